@@ -1,0 +1,32 @@
+# stillcast_library(NAME [PUBLIC_LIBS ...]): one library per folder, its sources globbed so that
+# a new class is a new pair of files and nothing else.
+function(stillcast_library name)
+    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# stillcast_test(NAME LABEL label SOURCES ... LIBS ... [GUI]): one test executable, run by ctest
+# under its label (unit, widgets, x11, sound, e2e). Sound tests share one null sink, so they
+# never run at the same time.
+function(stillcast_test name)
+    cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_GUI)
+        target_link_libraries(${name} PRIVATE stillcast_test_main_gui)
+    else()
+        target_link_libraries(${name} PRIVATE stillcast_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
+    if(ARG_LABEL STREQUAL "sound" OR ARG_LABEL STREQUAL "e2e")
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK sound_server)
+    endif()
+    if(ARG_LABEL STREQUAL "widgets")
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+endfunction()
