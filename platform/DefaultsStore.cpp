@@ -59,14 +59,14 @@ bool writeAll(int fd, const QByteArray &bytes)
 DefaultsStore &DefaultsStore::standard()
 {
     static DefaultsStore store(configHome() + QStringLiteral("/Stillcast/defaults.cbor"),
-                               runtimeDir() + QStringLiteral("/Stillcast/defaults.lock"));
+        runtimeDir() + QStringLiteral("/Stillcast/defaults.lock"));
     return store;
 }
 
 DefaultsStore::DefaultsStore(const QString &filePath, const QString &lockPath)
-    : m_filePath(filePath), m_lockPath(lockPath)
-{
-}
+    : m_filePath(filePath)
+    , m_lockPath(lockPath)
+{ }
 
 DefaultsStore::~DefaultsStore()
 {
@@ -86,7 +86,7 @@ void DefaultsStore::loadLocked()
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         SystemLog::write(QStringLiteral("[DefaultsStore::load] cannot read %1: %2")
-                                 .arg(m_filePath, file.errorString()));
+                             .arg(m_filePath, file.errorString()));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -101,17 +101,17 @@ void DefaultsStore::loadLocked()
 
     // Keep the unreadable file for the user, never overwrite it silently.
     const QString aside = m_filePath + QStringLiteral(".bad-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString reason = error.error != QCborError::NoError ? error.errorString()
-                                                               : QStringLiteral("not a map");
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString reason
+        = error.error != QCborError::NoError ? error.errorString() : QStringLiteral("not a map");
     if (QFile::rename(m_filePath, aside))
         SystemLog::write(QStringLiteral("[DefaultsStore::load] %1 is unreadable (%2); moved to %3, "
                                         "starting with default settings")
-                                 .arg(m_filePath, reason, aside));
+                             .arg(m_filePath, reason, aside));
     else
         SystemLog::write(QStringLiteral("[DefaultsStore::load] %1 is unreadable (%2) and could not "
                                         "be moved aside; starting with default settings")
-                                 .arg(m_filePath, reason));
+                             .arg(m_filePath, reason));
 }
 
 void DefaultsStore::acquireWriteLockLocked()
@@ -125,13 +125,13 @@ void DefaultsStore::acquireWriteLockLocked()
     if (fd < 0) {
         // Without a runtime folder there is nobody to race with but ourselves: write anyway.
         SystemLog::write(QStringLiteral("[DefaultsStore::lock] cannot open %1: %2")
-                                 .arg(m_lockPath, errnoText()));
+                             .arg(m_lockPath, errnoText()));
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         SystemLog::write(QStringLiteral("[DefaultsStore::lock] another instance holds %1; "
                                         "settings will not be saved by this one")
-                                 .arg(m_lockPath));
+                             .arg(m_lockPath));
         ::close(fd);
         m_lockFd = -2; // someone else writes
         return;
@@ -144,14 +144,15 @@ bool DefaultsStore::writeFileLocked()
     const QFileInfo info(m_filePath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        SystemLog::write(QStringLiteral("[DefaultsStore::synchronize] cannot create %1").arg(folder));
+        SystemLog::write(
+            QStringLiteral("[DefaultsStore::synchronize] cannot create %1").arg(folder));
         return false;
     }
     QByteArray tempPath = QFile::encodeName(m_filePath + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0) {
         SystemLog::write(QStringLiteral("[DefaultsStore::synchronize] cannot write in %1: %2")
-                                 .arg(folder, errnoText()));
+                             .arg(folder, errnoText()));
         return false;
     }
     ::fchmod(fd, 0600);
@@ -159,14 +160,16 @@ bool DefaultsStore::writeFileLocked()
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     const QString writeError = errnoText();
     ::close(fd);
-    if (!written || ::rename(tempPath.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
+    if (!written
+        || ::rename(tempPath.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
         SystemLog::write(QStringLiteral("[DefaultsStore::synchronize] cannot write %1: %2")
-                                 .arg(m_filePath, written ? errnoText() : writeError));
+                             .arg(m_filePath, written ? errnoText() : writeError));
         ::unlink(tempPath.constData());
         return false;
     }
     // make the rename itself durable
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

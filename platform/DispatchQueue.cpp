@@ -53,7 +53,11 @@ private:
         }
     };
 
-    DelayedCalls() : m_thread([this] { run(); }) { m_thread.detach(); }
+    DelayedCalls()
+        : m_thread([this] { run(); })
+    {
+        m_thread.detach();
+    }
 
     void run()
     {
@@ -90,17 +94,17 @@ public:
     {
         QCoreApplication *app = QCoreApplication::instance();
         if (!app) {
-            SystemLog::write("[DispatchQueue::main] no application object; a main-queue task was dropped");
+            SystemLog::write(
+                "[DispatchQueue::main] no application object; a main-queue task was dropped");
             return;
         }
         QMetaObject::invokeMethod(
-                app, [task = std::move(task)] { runGuarded("main", task); }, Qt::QueuedConnection);
+            app, [task = std::move(task)] { runGuarded("main", task); }, Qt::QueuedConnection);
     }
     void after(std::chrono::milliseconds delay, Task task) override
     {
-        DelayedCalls::instance().schedule(delay, [this, task = std::move(task)]() mutable {
-            async(std::move(task));
-        });
+        DelayedCalls::instance().schedule(
+            delay, [this, task = std::move(task)]() mutable { async(std::move(task)); });
     }
     QString label() const override { return QStringLiteral("main"); }
 };
@@ -111,13 +115,12 @@ public:
     void async(Task task) override
     {
         QThreadPool::globalInstance()->start(
-                [task = std::move(task)] { runGuarded("global", task); });
+            [task = std::move(task)] { runGuarded("global", task); });
     }
     void after(std::chrono::milliseconds delay, Task task) override
     {
-        DelayedCalls::instance().schedule(delay, [this, task = std::move(task)]() mutable {
-            async(std::move(task));
-        });
+        DelayedCalls::instance().schedule(
+            delay, [this, task = std::move(task)]() mutable { async(std::move(task)); });
     }
     QString label() const override { return QStringLiteral("global"); }
 };
@@ -130,7 +133,7 @@ void DispatchQueue::runGuarded(const QString &label, const Task &task)
         task();
     } catch (const std::exception &error) {
         SystemLog::write(QStringLiteral("[DispatchQueue::run] a task on %1 threw: %2")
-                                 .arg(label, QString::fromLocal8Bit(error.what())));
+                             .arg(label, QString::fromLocal8Bit(error.what())));
     } catch (...) {
         SystemLog::write(QStringLiteral("[DispatchQueue::run] a task on %1 threw").arg(label));
     }
@@ -196,7 +199,8 @@ namespace {
 thread_local SerialQueue::State *t_currentSerialState = nullptr;
 } // namespace
 
-SerialQueue::SerialQueue(const QString &label) : m_state(std::make_shared<State>())
+SerialQueue::SerialQueue(const QString &label)
+    : m_state(std::make_shared<State>())
 {
     m_state->label = label;
     m_worker = std::thread([state = m_state] {

@@ -5,14 +5,16 @@
 
 // A value kept beside its mutex, reachable only through a holder that keeps the mutex locked
 // while it lives: the lock cannot be forgotten, and the holder's scope shows how long it is held.
-template <class T>
-class Guarded
+template <class T> class Guarded
 {
 public:
     class Holder
     {
     public:
-        Holder(std::mutex &mutex, T &value) : m_lock(mutex), m_value(&value) { }
+        Holder(std::mutex &mutex, T &value)
+            : m_lock(mutex)
+            , m_value(&value)
+        { }
         T *operator->() const { return m_value; }
         T &operator*() const { return *m_value; }
 
@@ -23,9 +25,9 @@ public:
 
     Guarded() = default;
     template <class... Args>
-    explicit Guarded(Args &&...args) : m_value(std::forward<Args>(args)...)
-    {
-    }
+    explicit Guarded(Args &&...args)
+        : m_value(std::forward<Args>(args)...)
+    { }
     Guarded(const Guarded &) = delete;
     Guarded &operator=(const Guarded &) = delete;
 

@@ -81,9 +81,9 @@ std::optional<ScreenRect> unarchiveRect(const QByteArray &data)
     if (!fields)
         return std::nullopt;
     return ScreenRect(readDouble(*fields, QStringLiteral("x"), 0),
-                      readDouble(*fields, QStringLiteral("y"), 0),
-                      readDouble(*fields, QStringLiteral("width"), 0),
-                      readDouble(*fields, QStringLiteral("height"), 0));
+        readDouble(*fields, QStringLiteral("y"), 0),
+        readDouble(*fields, QStringLiteral("width"), 0),
+        readDouble(*fields, QStringLiteral("height"), 0));
 }
 
 double readDouble(const QCborMap &fields, const QString &key, double defaultValue)

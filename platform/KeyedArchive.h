@@ -48,27 +48,23 @@ qint64 readInteger(const QCborMap &fields, const QString &key, qint64 defaultVal
 bool readBool(const QCborMap &fields, const QString &key, bool defaultValue);
 QString readString(const QCborMap &fields, const QString &key, const QString &defaultValue);
 
-template <class T>
-QCborMap encode(const T &object)
+template <class T> QCborMap encode(const T &object)
 {
     return encodeObject(T::archiveClassName(), object.encodeWithCoder());
 }
 
-template <class T>
-std::shared_ptr<T> decode(const QCborValue &value)
+template <class T> std::shared_ptr<T> decode(const QCborValue &value)
 {
     const auto fields = decodeObject(value, T::archiveClassName());
     return fields ? T::initWithCoder(*fields) : nullptr;
 }
 
-template <class T>
-QByteArray archivedDataWithRootObject(const T &object)
+template <class T> QByteArray archivedDataWithRootObject(const T &object)
 {
     return archive(T::archiveClassName(), object.encodeWithCoder());
 }
 
-template <class T>
-std::shared_ptr<T> unarchiveObjectWithData(const QByteArray &data)
+template <class T> std::shared_ptr<T> unarchiveObjectWithData(const QByteArray &data)
 {
     const auto fields = unarchive(data, T::archiveClassName());
     return fields ? T::initWithCoder(*fields) : nullptr;

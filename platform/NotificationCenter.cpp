@@ -25,8 +25,8 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const void *owner, const QString &name,
-                                                          Callback callback, const void *sender)
+NotificationCenter::Token NotificationCenter::addObserver(
+    const void *owner, const QString &name, Callback callback, const void *sender)
 {
     auto entry = std::make_shared<Entry>();
     entry->owner = owner;
@@ -47,7 +47,7 @@ void NotificationCenter::retire(const std::vector<std::shared_ptr<Entry>> &entri
         entry->removed = true;
         entry->idle.wait(lock, [&] {
             return std::all_of(entry->deliveringThreads.begin(), entry->deliveringThreads.end(),
-                               [&](std::thread::id id) { return id == self; });
+                [&](std::thread::id id) { return id == self; });
         });
     }
 }
@@ -57,8 +57,8 @@ void NotificationCenter::removeObserver(Token token)
     std::vector<std::shared_ptr<Entry>> gone;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = std::stable_partition(m_entries.begin(), m_entries.end(),
-                                        [&](const auto &e) { return e->token != token; });
+        auto it = std::stable_partition(
+            m_entries.begin(), m_entries.end(), [&](const auto &e) { return e->token != token; });
         gone.assign(it, m_entries.end());
         m_entries.erase(it, m_entries.end());
     }
@@ -70,8 +70,8 @@ void NotificationCenter::removeObserver(const void *owner)
     std::vector<std::shared_ptr<Entry>> gone;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = std::stable_partition(m_entries.begin(), m_entries.end(),
-                                        [&](const auto &e) { return e->owner != owner; });
+        auto it = std::stable_partition(
+            m_entries.begin(), m_entries.end(), [&](const auto &e) { return e->owner != owner; });
         gone.assign(it, m_entries.end());
         m_entries.erase(it, m_entries.end());
     }
@@ -83,17 +83,16 @@ void NotificationCenter::removeObserver(const void *owner, const QString &name)
     std::vector<std::shared_ptr<Entry>> gone;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = std::stable_partition(m_entries.begin(), m_entries.end(), [&](const auto &e) {
-            return e->owner != owner || e->name != name;
-        });
+        auto it = std::stable_partition(m_entries.begin(), m_entries.end(),
+            [&](const auto &e) { return e->owner != owner || e->name != name; });
         gone.assign(it, m_entries.end());
         m_entries.erase(it, m_entries.end());
     }
     retire(gone);
 }
 
-void NotificationCenter::post(const QString &name, const QVariant &object,
-                              const QVariantMap &userInfo, const void *sender)
+void NotificationCenter::post(
+    const QString &name, const QVariant &object, const QVariantMap &userInfo, const void *sender)
 {
     std::vector<std::shared_ptr<Entry>> targets;
     {

@@ -39,14 +39,14 @@ public:
 
     // owner groups the observer's registrations for removeObserver(owner); sender, when given,
     // limits delivery to posts by that sender.
-    Token addObserver(const void *owner, const QString &name, Callback callback,
-                      const void *sender = nullptr);
+    Token addObserver(
+        const void *owner, const QString &name, Callback callback, const void *sender = nullptr);
     void removeObserver(Token token);
     void removeObserver(const void *owner);
     void removeObserver(const void *owner, const QString &name);
 
     void post(const QString &name, const QVariant &object = QVariant(),
-              const QVariantMap &userInfo = QVariantMap(), const void *sender = nullptr);
+        const QVariantMap &userInfo = QVariantMap(), const void *sender = nullptr);
 
 private:
     struct Entry;

@@ -6,13 +6,13 @@
 bool ScreenRect::contains(const ScreenPoint &point) const
 {
     return !isEmpty() && point.x >= minX() && point.x < maxX() && point.y >= minY()
-            && point.y < maxY();
+        && point.y < maxY();
 }
 
 bool ScreenRect::contains(const ScreenRect &other) const
 {
     return !isEmpty() && !other.isEmpty() && other.minX() >= minX() && other.maxX() <= maxX()
-            && other.minY() >= minY() && other.maxY() <= maxY();
+        && other.minY() >= minY() && other.maxY() <= maxY();
 }
 
 bool ScreenRect::intersects(const ScreenRect &other) const
@@ -39,17 +39,17 @@ ScreenRect ScreenRect::offsetBy(double dx, double dy) const
 }
 
 ScreenGeometry::ScreenGeometry(const QRect &primaryPixels, double scale)
-    : m_primary(primaryPixels), m_scale(scale > 0 ? scale : 1.0)
-{
-}
+    : m_primary(primaryPixels)
+    , m_scale(scale > 0 ? scale : 1.0)
+{ }
 
 ScreenRect ScreenGeometry::fromX11(const QRectF &pixels) const
 {
     // The primary monitor's bottom edge is y = 0; points grow upward.
     const double bottom = m_primary.y() + m_primary.height();
     return { (pixels.x() - m_primary.x()) / m_scale,
-             (bottom - (pixels.y() + pixels.height())) / m_scale, pixels.width() / m_scale,
-             pixels.height() / m_scale };
+        (bottom - (pixels.y() + pixels.height())) / m_scale, pixels.width() / m_scale,
+        pixels.height() / m_scale };
 }
 
 ScreenPoint ScreenGeometry::fromX11(const QPointF &pixel) const
@@ -64,7 +64,7 @@ QRectF ScreenGeometry::toX11F(const ScreenRect &rect) const
     const double width = rect.width() * m_scale;
     const double height = rect.height() * m_scale;
     return { m_primary.x() + rect.minX() * m_scale, bottom - rect.minY() * m_scale - height, width,
-             height };
+        height };
 }
 
 QRect ScreenGeometry::toX11(const ScreenRect &rect) const

@@ -28,9 +28,9 @@ struct ScreenRect
 
     ScreenRect() = default;
     ScreenRect(double x, double y, double width, double height)
-        : origin { x, y }, size { width, height }
-    {
-    }
+        : origin { x, y }
+        , size { width, height }
+    { }
 
     double minX() const { return origin.x; }
     double minY() const { return origin.y; }

@@ -10,8 +10,7 @@ struct FreeDeleter
 {
     void operator()(void *p) const { std::free(p); }
 };
-template <class Reply>
-using XcbReply = std::unique_ptr<Reply, FreeDeleter>;
+template <class Reply> using XcbReply = std::unique_ptr<Reply, FreeDeleter>;
 
 struct XcbConnectionDeleter
 {

@@ -24,8 +24,8 @@ QString TestSupport::processFolder()
     return g_processFolder;
 }
 
-bool TestSupport::pumpUntil(const std::function<bool()> &condition,
-                            std::chrono::milliseconds timeout)
+bool TestSupport::pumpUntil(
+    const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
     QElapsedTimer timer;
     timer.start();
@@ -51,9 +51,16 @@ int main(int argc, char **argv)
     if (!folder.isValid())
         return 2;
     g_processFolder = folder.path();
-    const struct { const char *variable; const char *subfolder; } kFolders[] = {
-        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "run"},
+    const struct
+    {
+        const char *variable;
+        const char *subfolder;
+    } kFolders[] = {
+        { "HOME", "home" },
+        { "XDG_CONFIG_HOME", "config" },
+        { "XDG_DATA_HOME", "data" },
+        { "XDG_CACHE_HOME", "cache" },
+        { "XDG_RUNTIME_DIR", "run" },
     };
     for (const auto &f : kFolders) {
         const QString path = folder.path() + QLatin1Char('/') + QLatin1String(f.subfolder);
@@ -61,7 +68,7 @@ int main(int argc, char **argv)
         qputenv(f.variable, QFile::encodeName(path));
     }
     QFile::setPermissions(folder.path() + QStringLiteral("/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef STILLCAST_TEST_GUI
