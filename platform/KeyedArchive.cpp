@@ -65,25 +65,36 @@ std::optional<QCborArray> unarchiveArray(const QByteArray &data)
     return items.toArray();
 }
 
-QByteArray archiveRect(const ScreenRect &rect)
+QCborMap encodeRect(const ScreenRect &rect)
 {
     QCborMap fields;
     fields.insert(QStringLiteral("x"), rect.origin.x);
     fields.insert(QStringLiteral("y"), rect.origin.y);
     fields.insert(QStringLiteral("width"), rect.size.width);
     fields.insert(QStringLiteral("height"), rect.size.height);
-    return archive(kRectClass, fields);
+    return encodeObject(kRectClass, fields);
+}
+
+std::optional<ScreenRect> decodeRect(const QCborValue &value)
+{
+    const auto fields = decodeObject(value, kRectClass);
+    if (!fields)
+        return std::nullopt;
+    return ScreenRect(readDouble(*fields, QStringLiteral("x"), 0),
+                      readDouble(*fields, QStringLiteral("y"), 0),
+                      readDouble(*fields, QStringLiteral("width"), 0),
+                      readDouble(*fields, QStringLiteral("height"), 0));
+}
+
+QByteArray archiveRect(const ScreenRect &rect)
+{
+    return QCborValue(encodeRect(rect)).toCbor();
 }
 
 std::optional<ScreenRect> unarchiveRect(const QByteArray &data)
 {
-    const auto fields = unarchive(data, kRectClass);
-    if (!fields)
-        return std::nullopt;
-    return ScreenRect(readDouble(*fields, QStringLiteral("x"), 0),
-        readDouble(*fields, QStringLiteral("y"), 0),
-        readDouble(*fields, QStringLiteral("width"), 0),
-        readDouble(*fields, QStringLiteral("height"), 0));
+    const auto value = parse(data);
+    return value ? decodeRect(*value) : std::nullopt;
 }
 
 double readDouble(const QCborMap &fields, const QString &key, double defaultValue)

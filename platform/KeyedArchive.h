@@ -39,6 +39,9 @@ std::optional<QCborMap> unarchive(const QByteArray &data, const QString &expecte
 QByteArray archiveArray(const QCborArray &items);
 std::optional<QCborArray> unarchiveArray(const QByteArray &data);
 
+// A rectangle as a nested value ("Rect" map with x, y, width, height) and as root archive.
+QCborMap encodeRect(const ScreenRect &rect);
+std::optional<ScreenRect> decodeRect(const QCborValue &value);
 QByteArray archiveRect(const ScreenRect &rect);
 std::optional<ScreenRect> unarchiveRect(const QByteArray &data);
 
