@@ -1,0 +1,262 @@
+#include "libs/QZCommonUtils/CommUtils.h"
+
+#include "libs/QZCommonUtils/CommLog.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Guarded.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+Guarded<std::function<bool(const QString &)>> g_systemEventHandler;
+
+// For logs: no user name, password or query (a query may carry a token).
+QString addressForLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+PlatformError networkError(qint64 code, const QString &description, const QUrl &url)
+{
+    PlatformError error;
+    error.domain = QString::fromLatin1(CommUtils::kNetworkErrorDomain);
+    error.code = code;
+    error.localizedDescription = description;
+    error.userInfo.insert(QStringLiteral("NSErrorFailingURLStringKey"), addressForLog(url));
+    return error;
+}
+
+// Lives on the main thread, like every reply it makes.
+QNetworkAccessManager *networkManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return manager;
+}
+
+QByteArray encodeForm(const QVariantMap &form)
+{
+    QByteArray body;
+    for (auto it = form.cbegin(); it != form.cend(); ++it) {
+        if (!body.isEmpty())
+            body += '&';
+        // toPercentEncoding leaves only unreserved characters, so "+" and "&" survive.
+        body += QUrl::toPercentEncoding(it.key()) + '='
+            + QUrl::toPercentEncoding(it.value().toString());
+    }
+    return body;
+}
+
+void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &headers,
+    std::chrono::milliseconds timeout, const CommUtils::PostReturn &done)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+        QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
+    QNetworkReply *reply = networkManager()->post(request, encodeForm(form));
+
+    auto timedOut = std::make_shared<bool>(false);
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeout);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, timeout, timedOut, done] {
+        reply->deleteLater();
+        const QByteArray body = reply->readAll();
+        if (*timedOut) {
+            const PlatformError error = networkError(QNetworkReply::TimeoutError,
+                QStringLiteral("The server did not answer within %1 s.")
+                    .arg(double(timeout.count()) / 1000.0),
+                url);
+            CommLog::E(QStringLiteral("[CommUtils::POST] %1: %2")
+                           .arg(addressForLog(url), error.localizedDescription));
+            done(error, QByteArray());
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            PlatformError error = networkError(reply->error(), reply->errorString(), url);
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid())
+                error.userInfo.insert(QStringLiteral("statusCode"), status.toInt());
+            CommLog::E(QStringLiteral("[CommUtils::POST] %1: %2")
+                           .arg(addressForLog(url), error.localizedDescription));
+            done(error, QByteArray());
+            return;
+        }
+        done(PlatformError(), body);
+    });
+}
+
+} // namespace
+
+bool CommUtils::isWebAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool CommUtils::OpenURL(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!isWebAddress(url)) {
+        CommLog::E(QStringLiteral("[CommUtils::OpenURL] refused \"%1\": only http and https "
+                                  "addresses with a host are opened")
+                       .arg(addressForLog(url).isEmpty() ? QStringLiteral("(empty)")
+                                                         : addressForLog(url)));
+        return false;
+    }
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app) {
+        CommLog::E(QStringLiteral("[CommUtils::OpenURL] no desktop session to open %1")
+                       .arg(addressForLog(url)));
+        return false;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [url] {
+            if (!QDesktopServices::openUrl(url))
+                CommLog::E(QStringLiteral("[CommUtils::OpenURL] the desktop could not open %1")
+                               .arg(addressForLog(url)));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+QString CommUtils::GetAppPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+QString CommUtils::GetAppIdentify()
+{
+    return QStringLiteral("com.tarnwick.Stillcast");
+}
+
+QString CommUtils::DecryptString(const QString &text)
+{
+    const auto looksLikeJson = [](const QString &candidate) {
+        return candidate.startsWith(QLatin1Char('{')) || candidate.startsWith(QLatin1Char('['));
+    };
+    const QString trimmed = text.trimmed();
+    if (looksLikeJson(trimmed))
+        return trimmed;
+    if (trimmed.isEmpty())
+        return QString();
+    for (const auto alphabet : { QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding }) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            trimmed.toLatin1(), alphabet | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || trimmed.toLatin1() != trimmed.toUtf8())
+            continue;
+        const QString json = QString::fromUtf8(*decoded).trimmed();
+        if (looksLikeJson(json))
+            return json;
+    }
+    return QString();
+}
+
+QVariantMap CommUtils::JsonToDictionary(const QString &jsonText)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(jsonText.toUtf8());
+    return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
+
+QVariantMap CommUtils::dictionaryFromReplyBody(const QByteArray &body)
+{
+    return JsonToDictionary(DecryptString(QString::fromUtf8(body)));
+}
+
+void CommUtils::POSTWithUrl_withDictrionary_withHeaders_withReturn(
+    const QString &url, const QVariantMap &form, const QVariantMap &headers, PostReturn done)
+{
+    postForm(url, form, headers, kPostTimeout, std::move(done));
+}
+
+void CommUtils::postForm(const QString &url, const QVariantMap &form, const QVariantMap &headers,
+    std::chrono::milliseconds timeout, PostReturn done)
+{
+    if (!done)
+        done = [](const PlatformError &, const QByteArray &) {};
+    const QUrl address(url, QUrl::StrictMode);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        CommLog::E(QStringLiteral("[CommUtils::POST] no application object; %1 not sent")
+                       .arg(addressForLog(address)));
+        done(networkError(QNetworkReply::UnknownNetworkError,
+                 QStringLiteral("The request could not be sent."), address),
+            QByteArray());
+        return;
+    }
+    // Always from the main queue: the caller gets its answer later, never inside this call.
+    QMetaObject::invokeMethod(
+        app,
+        [address, form, headers, timeout, done] {
+            if (!isWebAddress(address)) {
+                const PlatformError error = networkError(QNetworkReply::ProtocolUnknownError,
+                    QStringLiteral("Only http and https addresses are sent to."), address);
+                CommLog::E(
+                    QStringLiteral("[CommUtils::POST] refused \"%1\"").arg(addressForLog(address)));
+                done(error, QByteArray());
+                return;
+            }
+            startPost(address, form, headers, timeout, done);
+        },
+        Qt::QueuedConnection);
+}
+
+QString CommUtils::serverAddressForKey(const QString &key, const QString &defaultAddress)
+{
+    const QCborValue stored = DefaultsStore::standard().value(key);
+    if (stored.isUndefined())
+        return defaultAddress;
+    const QString text = stored.toString();
+    if (stored.isString() && isWebAddress(QUrl(text, QUrl::StrictMode)))
+        return text;
+    CommLog::E(QStringLiteral("[CommUtils::serverAddressForKey] \"%1\" holds no http(s) "
+                              "address; %2 is used")
+                   .arg(key, defaultAddress));
+    return defaultAddress;
+}
+
+bool CommUtils::SendAppleEventToSystemProcess(const QString &eventId)
+{
+    std::function<bool(const QString &)> handler = *g_systemEventHandler.lock();
+    if (eventId != QLatin1String("slep") && eventId != QLatin1String("shut")) {
+        CommLog::E(QStringLiteral("[CommUtils::SendAppleEventToSystemProcess] unknown request "
+                                  "\"%1\"")
+                       .arg(eventId));
+        return false;
+    }
+    if (!handler) {
+        CommLog::E(QStringLiteral("[CommUtils::SendAppleEventToSystemProcess] nobody carries "
+                                  "out \"%1\"")
+                       .arg(eventId));
+        return false;
+    }
+    return handler(eventId);
+}
+
+void CommUtils::setSystemEventHandler(std::function<bool(const QString &)> handler)
+{
+    *g_systemEventHandler.lock() = std::move(handler);
+}
