@@ -155,7 +155,7 @@ QString AppSettings::AppIdentifyName()
 QImage AppSettings::AppLogo()
 {
     return QImage(
-        AppResources::pathForResource(QStringLiteral("tarnwickLogo"), QStringLiteral("png")));
+        AppResources::pathForResource(QStringLiteral("images/tarnwickLogo"), QStringLiteral("png")));
 }
 
 std::shared_ptr<CommProductInfo> AppSettings::getCommProductInfo()

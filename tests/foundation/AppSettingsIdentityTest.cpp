@@ -108,6 +108,8 @@ TEST(AppSettingsIdentity, FixedValuesAndRecord)
     EXPECT_EQ(
         AppSettings::HelperServiceDefaultPath(), data + "/Corvell/Corvell Helper/CorvellHelper");
 
+    EXPECT_FALSE(AppSettings::AppLogo().isNull());
+
     const auto info = AppSettings::getCommAppInfo();
     EXPECT_EQ(info->appVersion(), AppSettings::AppVersion());
     EXPECT_EQ(info->appLang(), AppSettings::AppLanguage());
