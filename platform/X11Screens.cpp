@@ -6,6 +6,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -16,8 +17,8 @@
 namespace {
 
 constexpr int kEdidBlockBytes = 128;
-// The base block and one extension are all an identity needs; the property may be longer.
-constexpr uint32_t kEdidReadLongs = 2 * kEdidBlockBytes / 4;
+// The identity and the name are in the base block; extension blocks after it are not read.
+constexpr uint32_t kEdidReadLongs = kEdidBlockBytes / 4;
 // RESOURCE_MANAGER of a desktop is a few kilobytes; 64 KiB leaves room for large ones.
 constexpr uint32_t kResourcesReadLongs = 64 * 1024 / 4;
 // No desktop runs above 4 pixels per point; a bigger figure is a misconfiguration that would
@@ -207,21 +208,17 @@ X11ScreenList X11Screens::read() const
     const RawMonitor &main = primary != monitors->cend() ? *primary : monitors->front();
     const ScreenGeometry geometry(main.pixels, scale);
 
-    X11ScreenList list;
-    QSet<quint32> usedIds;
-    for (const RawMonitor &monitor : *monitors) {
-        auto made = std::make_shared<X11Screen>();
-        const auto identity = parseEdid(monitor.edid);
-        // Two panels of one model without serial numbers share an EDID identity; the later
-        // one is told apart by its monitor name, which is stable for one layout.
-        const QByteArray key = identityKey(identity, monitor.name);
-        quint32 id = displayIdFromKey(key);
-        for (int n = 1; usedIds.contains(id); ++n)
-            id = displayIdFromKey(
-                key + '\n' + monitor.name.toUtf8() + '\n' + QByteArray::number(n));
-        usedIds.insert(id);
+    std::vector<MonitorIdentity> identities;
+    for (const RawMonitor &monitor : *monitors)
+        identities.push_back({ parseEdid(monitor.edid), monitor.name });
+    const std::vector<quint32> ids = displayIdsFor(identities);
 
-        made->displayId = id;
+    X11ScreenList list;
+    for (qsizetype i = 0; i < monitors->size(); ++i) {
+        const RawMonitor &monitor = monitors->at(i);
+        const auto &identity = identities[size_t(i)].edid;
+        auto made = std::make_shared<X11Screen>();
+        made->displayId = ids[size_t(i)];
         made->monitorName = monitor.name;
         made->productName
             = identity && !identity->monitorName.isEmpty() ? identity->monitorName : monitor.name;
@@ -278,6 +275,30 @@ quint32 X11Screens::displayIdFor(
     const std::optional<EdidIdentity> &identity, const QString &monitorName)
 {
     return displayIdFromKey(identityKey(identity, monitorName));
+}
+
+std::vector<quint32> X11Screens::displayIdsFor(const std::vector<MonitorIdentity> &monitors)
+{
+    std::vector<QByteArray> keys;
+    QHash<QByteArray, int> uses;
+    for (const MonitorIdentity &m : monitors) {
+        keys.push_back(identityKey(m.edid, m.monitorName));
+        ++uses[keys.back()];
+    }
+    std::vector<quint32> ids;
+    QSet<quint32> taken;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        QByteArray key = keys[i];
+        if (uses.value(key) > 1)
+            key += "@" + monitors[i].monitorName.toUtf8();
+        quint32 id = displayIdFromKey(key);
+        // two different keys with one hash: rare enough that list order may decide
+        for (int n = 1; taken.contains(id); ++n)
+            id = displayIdFromKey(key + '#' + QByteArray::number(n));
+        taken.insert(id);
+        ids.push_back(id);
+    }
+    return ids;
 }
 
 double X11Screens::scaleFromResources(const QByteArray &resources)

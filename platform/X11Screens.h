@@ -64,6 +64,15 @@ public:
     // The display id of a monitor: from its EDID identity when it has one, else its name.
     static quint32 displayIdFor(
         const std::optional<EdidIdentity> &identity, const QString &monitorName);
+    // The ids of one layout's monitors, all different: monitors that share an identity (two
+    // panels of one model without serial numbers) are told apart by their names, whatever
+    // their order.
+    struct MonitorIdentity
+    {
+        std::optional<EdidIdentity> edid;
+        QString monitorName;
+    };
+    static std::vector<quint32> displayIdsFor(const std::vector<MonitorIdentity> &monitors);
     // Pixels per point from the root window's RESOURCE_MANAGER text: Xft.dpi / 96 in steps of
     // 0.25, never below 1; 1 when the text names no dpi.
     static double scaleFromResources(const QByteArray &resources);

@@ -2,6 +2,8 @@
 
 #include "platform/KeyedArchive.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -68,9 +70,16 @@ std::shared_ptr<ScreenInfo> ScreenInfo::initWithCoder(const QCborMap &fields)
 QString ScreenInfo::description() const
 {
     const ScreenRect frame = GetScreenFrame();
+    // the C library's rounding (half to even on exact ties: 1.25 is "1.2"), as the platform's
+    // own formatting prints it; Qt's formatter rounds such ties away from zero
+    const char *format = "\n  ScreenFrame:(%0.1f,%0.1f,%0.1f,%0.1f)\n  ScreenScaleFactor:%0.1f\n}";
+    const auto print = [&](char *buffer, size_t size) {
+        return std::snprintf(buffer, size, format, frame.minX(), frame.minY(), frame.width(),
+            frame.height(), m_scaleFactor);
+    };
+    QByteArray numbers(std::max(0, print(nullptr, 0)), Qt::Uninitialized);
+    print(numbers.data(), size_t(numbers.size()) + 1);
     // a missing name prints as the platform prints nil
-    const QByteArray name = m_name.isNull() ? QByteArray("(null)") : m_name.toUtf8();
-    return QString::asprintf("\nScreen Info:{\n  ScreenName:%s\n  ScreenFrame:(%0.1f,%0.1f,%0.1f,"
-                             "%0.1f)\n  ScreenScaleFactor:%0.1f\n}",
-        name.constData(), frame.minX(), frame.minY(), frame.width(), frame.height(), m_scaleFactor);
+    const QString name = m_name.isNull() ? QStringLiteral("(null)") : m_name;
+    return QStringLiteral("\nScreen Info:{\n  ScreenName:") + name + QString::fromUtf8(numbers);
 }
