@@ -17,6 +17,7 @@ namespace {
 constexpr qint64 kMaxLogFileBytes = 2 * 1024 * 1024;
 
 std::mutex g_fileMutex;
+qint64 g_fileSizeLimit = kMaxLogFileBytes; // under g_fileMutex
 
 QString logFolder()
 {
@@ -35,7 +36,7 @@ void appendToFile(const QByteArray &line)
         return;
     QFile::setPermissions(
         folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(path).size() + line.size() > kMaxLogFileBytes) {
+    if (QFileInfo(path).size() + line.size() > g_fileSizeLimit) {
         const QString previous = path + QStringLiteral(".1");
         QFile::remove(previous);
         QFile::rename(path, previous);
@@ -80,4 +81,10 @@ void CommLog::Ex(const QString &text)
 QString CommLog::logFilePath()
 {
     return logFolder() + QStringLiteral("/Stillcast.log");
+}
+
+void CommLog::setFileSizeLimitForTesting(qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    g_fileSizeLimit = bytes > 0 ? bytes : kMaxLogFileBytes;
 }

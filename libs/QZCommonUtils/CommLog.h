@@ -18,4 +18,7 @@ public:
 
     // Where the entries are appended (the folder is made on the first entry).
     static QString logFilePath();
+
+    // Tests move the file aside sooner; 0 restores the usual limit.
+    static void setFileSizeLimitForTesting(qint64 bytes);
 };

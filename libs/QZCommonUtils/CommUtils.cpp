@@ -1,8 +1,10 @@
 #include "libs/QZCommonUtils/CommUtils.h"
 
 #include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommNetwork.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Guarded.h"
+#include "platform/LogindPower.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -20,30 +22,7 @@ namespace {
 
 Guarded<std::function<bool(const QString &)>> g_systemEventHandler;
 
-// For logs: no user name, password or query (a query may carry a token).
-QString addressForLog(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
-PlatformError networkError(qint64 code, const QString &description, const QUrl &url)
-{
-    PlatformError error;
-    error.domain = QString::fromLatin1(CommUtils::kNetworkErrorDomain);
-    error.code = code;
-    error.localizedDescription = description;
-    error.userInfo.insert(QStringLiteral("NSErrorFailingURLStringKey"), addressForLog(url));
-    return error;
-}
-
-// Lives on the main thread, like every reply it makes.
-QNetworkAccessManager *networkManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return manager;
-}
+using CommNetwork::addressForLog;
 
 QByteArray encodeForm(const QVariantMap &form)
 {
@@ -66,7 +45,7 @@ void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &head
         QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
-    QNetworkReply *reply = networkManager()->post(request, encodeForm(form));
+    QNetworkReply *reply = CommNetwork::manager()->post(request, encodeForm(form));
 
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);
@@ -81,7 +60,7 @@ void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &head
         reply->deleteLater();
         const QByteArray body = reply->readAll();
         if (*timedOut) {
-            const PlatformError error = networkError(QNetworkReply::TimeoutError,
+            const PlatformError error = CommNetwork::error(QNetworkReply::TimeoutError,
                 QStringLiteral("The server did not answer within %1 s.")
                     .arg(double(timeout.count()) / 1000.0),
                 url);
@@ -91,7 +70,7 @@ void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &head
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            PlatformError error = networkError(reply->error(), reply->errorString(), url);
+            PlatformError error = CommNetwork::error(reply->error(), reply->errorString(), url);
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid())
                 error.userInfo.insert(QStringLiteral("statusCode"), status.toInt());
@@ -163,10 +142,14 @@ QString CommUtils::DecryptString(const QString &text)
         return trimmed;
     if (trimmed.isEmpty())
         return QString();
+    // Base64 is plain ASCII; anything else is no wrapped reply.
+    const QByteArray ascii = trimmed.toUtf8();
+    if (ascii != trimmed.toLatin1())
+        return QString();
     for (const auto alphabet : { QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding }) {
         const auto decoded = QByteArray::fromBase64Encoding(
-            trimmed.toLatin1(), alphabet | QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || trimmed.toLatin1() != trimmed.toUtf8())
+            ascii, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
             continue;
         const QString json = QString::fromUtf8(*decoded).trimmed();
         if (looksLikeJson(json))
@@ -202,7 +185,7 @@ void CommUtils::postForm(const QString &url, const QVariantMap &form, const QVar
     if (!app) {
         CommLog::E(QStringLiteral("[CommUtils::POST] no application object; %1 not sent")
                        .arg(addressForLog(address)));
-        done(networkError(QNetworkReply::UnknownNetworkError,
+        done(CommNetwork::error(QNetworkReply::UnknownNetworkError,
                  QStringLiteral("The request could not be sent."), address),
             QByteArray());
         return;
@@ -212,7 +195,7 @@ void CommUtils::postForm(const QString &url, const QVariantMap &form, const QVar
         app,
         [address, form, headers, timeout, done] {
             if (!isWebAddress(address)) {
-                const PlatformError error = networkError(QNetworkReply::ProtocolUnknownError,
+                const PlatformError error = CommNetwork::error(QNetworkReply::ProtocolUnknownError,
                     QStringLiteral("Only http and https addresses are sent to."), address);
                 CommLog::E(
                     QStringLiteral("[CommUtils::POST] refused \"%1\"").arg(addressForLog(address)));
@@ -247,13 +230,17 @@ bool CommUtils::SendAppleEventToSystemProcess(const QString &eventId)
                        .arg(eventId));
         return false;
     }
-    if (!handler) {
-        CommLog::E(QStringLiteral("[CommUtils::SendAppleEventToSystemProcess] nobody carries "
-                                  "out \"%1\"")
+    if (handler)
+        return handler(eventId);
+    const auto action = eventId == QLatin1String("slep") ? LogindPower::Action::Suspend
+                                                         : LogindPower::Action::PowerOff;
+    if (LogindPower::request(action) != 0) {
+        CommLog::E(QStringLiteral("[CommUtils::SendAppleEventToSystemProcess] no system bus to "
+                                  "send \"%1\" on")
                        .arg(eventId));
         return false;
     }
-    return handler(eventId);
+    return true;
 }
 
 void CommUtils::setSystemEventHandler(std::function<bool(const QString &)> handler)

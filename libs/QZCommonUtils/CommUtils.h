@@ -56,8 +56,9 @@ public:
     // is an http or https address with a host, otherwise defaultAddress.
     static QString serverAddressForKey(const QString &key, const QString &defaultAddress);
 
-    // Sleep ("slep") and shut down ("shut") requests; the application registers who carries
-    // them out (the session manager). Without one, or for another id, false and a logged error.
+    // Sleep ("slep") and shut down ("shut") requests, sent to systemd-logind without waiting
+    // for its answer. Another id, or no system bus, gives false and a logged error. Main thread.
+    // A handler set with setSystemEventHandler takes logind's place (tests never reach it).
     static bool SendAppleEventToSystemProcess(const QString &eventId);
     static void setSystemEventHandler(std::function<bool(const QString &eventId)> handler);
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/PlatformError.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The maker's account. Signing in posts {"email", "password"} to setting
+// "commonUtils.server.passport" (default "https://api.stillcast.app/passport/login"), which
+// answers {"state": 1, "data": {"uid", "email", "nickname", "token"}} or {"state": 0, "info"}.
+// The account lives in memory for the run only: its token is never logged or written to disk.
+// Every change of the sign-in posts "CommonPassportNotificationNamePassportDidUpdate" (object
+// nil) on the default notification centre. Thread-safe unless marked.
+class CommPassport
+{
+public:
+    static bool isLogged();
+    static QString email();
+    static QString uid();
+    static QString userNickName();
+    static QString userToken();
+
+    // The account window: sign-in form while signed out, the account and a sign-out button
+    // while signed in. Main thread.
+    static void displayMessage();
+    // The sign-in window, modal over the parent; returns when it closes. Main thread.
+    static void showSignInWindow(QWidget *parent);
+    // Kept for an avatar picture; this service has none, so it is never called.
+    static void setUpdateUserAvatarImageBlock(std::function<void(const QImage &avatar)> block);
+
+    // Signs in without a window; done is called once on the main thread.
+    static void signIn(const QString &email, const QString &password,
+        std::function<void(const PlatformError &error)> done);
+    static void signOut();
+
+    static constexpr const char *kPassportDidUpdateNotification
+        = "CommonPassportNotificationNamePassportDidUpdate";
+};
