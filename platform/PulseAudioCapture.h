@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/PulseAudioHandles.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct pa_stream;
+
+struct PaStreamDeleter
+{
+    pa_threaded_mainloop *mainloop = nullptr;
+    void operator()(pa_stream *stream) const; // drops the callbacks, disconnects, unrefs
+};
+using PaStreamPtr = std::unique_ptr<pa_stream, PaStreamDeleter>;
+
+struct PulseAudioSampleSpec
+{
+    int rate = 0; // frames per second
+    int channels = 0;
+    bool operator==(const PulseAudioSampleSpec &) const = default;
+};
+
+// One buffer of recorded sound: 32-bit float samples, channels interleaved. The samples are
+// the sound server's memory, valid only during the callback.
+struct PulseAudioBuffer
+{
+    const float *samples = nullptr;
+    int frameCount = 0;
+    int rate = 0;
+    int channels = 0;
+    // MonotonicClock time at which the buffer's first sample was heard at the source, so that
+    // sound and picture share one clock.
+    qint64 ptsUs = 0;
+};
+
+// Records one PulseAudio source (a microphone, or the monitor of a sink for system sound) over
+// its own connection and threaded main loop. start(), stop() and the destructor belong to one
+// owner thread, never to the callbacks. Both callbacks run on the sound server's thread with
+// its lock held: they must return quickly and must not call start() or stop().
+//
+// Timestamps come from the count of frames received, anchored to MonotonicClock at the first
+// buffer and corrected by the stream's latency (how long ago the buffer's first sample was
+// recorded). The source's own clock runs slightly fast or slow against the monotonic one, so
+// the anchor is slewed gently (at most half a percent of each buffer's length) whenever the
+// measured time drifts a few milliseconds from the counted one: the gaps between buffers still
+// match their lengths, and an hour of recording stays on the picture's clock.
+//
+// A pause is the recorder's business: the stream keeps running, so its time line stays unbroken.
+class PulseAudioCapture
+{
+public:
+    // A server on this machine answers in a few milliseconds; two seconds cover a busy one
+    // without letting a hung server hold the caller for long.
+    static constexpr std::chrono::milliseconds kDefaultTimeout { 2000 };
+    // About 20 ms per buffer: short enough for the picture to find its sound at once, long
+    // enough that the server's thread wakes only 50 times a second.
+    static constexpr std::chrono::milliseconds kDefaultFragment { 20 };
+
+    using BufferCallback = std::function<void(const PulseAudioBuffer &buffer)>;
+    using ErrorCallback = std::function<void(const QString &message)>;
+
+    // sourceName: the server's name of the source ("stillcast_sink.monitor"). rate and channels:
+    // what to deliver, 0 for the source's own, so that nothing is resampled unless asked.
+    // server: a PulseAudio server address, or empty for the usual lookup (PULSE_SERVER, ...).
+    explicit PulseAudioCapture(const QString &sourceName, int rate = 0, int channels = 0,
+        const QString &server = QString());
+    ~PulseAudioCapture(); // stops
+    PulseAudioCapture(const PulseAudioCapture &) = delete;
+    PulseAudioCapture &operator=(const PulseAudioCapture &) = delete;
+
+    // Set before start().
+    void setBufferCallback(BufferCallback callback);
+    // Called once for a run, when the source goes away or the server connection is lost.
+    void setErrorCallback(ErrorCallback callback);
+
+    // Connects, looks the source up and starts recording; false with errorText() when the
+    // server cannot be reached, the source does not exist or the stream does not start.
+    bool start(std::chrono::milliseconds timeout = kDefaultTimeout);
+    // No callback runs after this returns. Does nothing when not started.
+    void stop();
+    bool isRunning() const;
+
+    QString sourceName() const { return m_sourceName; }
+    // The source's own rate and channels; nullopt before a successful start.
+    std::optional<PulseAudioSampleSpec> sourceSpec() const;
+    // What the buffers carry; nullopt before a successful start.
+    std::optional<PulseAudioSampleSpec> streamSpec() const;
+    QString errorText() const;
+    // The stream latency at the last buffer, in microseconds.
+    qint64 latencyUs() const;
+    // How many times the anchor was moved to follow the source's clock.
+    int clockCorrections() const;
+
+    // Used by the libpulse callbacks in the source file.
+    void onContextState();
+    void onStreamState();
+    void onStreamRead(size_t bytes);
+    void onStreamOverflow();
+
+private:
+    struct Timing
+    {
+        bool anchored = false;
+        qint64 anchorUs = 0; // time of frame 0
+        qint64 frames = 0; // frames since the anchor, holes included
+        double correctionUs = 0; // the slew applied so far
+        double driftUs = 0; // measured minus counted time, smoothed
+        bool slewing = false;
+        qint64 lastPtsUs = -1;
+        qint64 latencyUs = 0;
+        int corrections = 0;
+    };
+
+    // The helpers below expect the main loop locked.
+    void releaseLocked();
+    void reportLocked(const QString &message);
+    bool failStartLocked(const QString &message);
+    void deliverLocked(const float *samples, int frames);
+    qint64 stampLocked(int frames);
+
+    const QString m_sourceName;
+    const int m_requestedRate;
+    const int m_requestedChannels;
+    const QByteArray m_server;
+    // Built in this order, released in reverse: the stream before its context, both before the
+    // loop that serves them.
+    PaThreadedMainloopPtr m_mainloop;
+    // Below: touched only with the main loop locked.
+    PaContextPtr m_context;
+    PaStreamPtr m_stream;
+    BufferCallback m_onBuffer;
+    ErrorCallback m_onError;
+    bool m_running = false;
+    bool m_errorReported = false;
+    std::optional<PulseAudioSampleSpec> m_sourceSpec;
+    std::optional<PulseAudioSampleSpec> m_streamSpec;
+    std::vector<float> m_partial; // a frame split across two reads, rare
+    size_t m_partialBytes = 0;
+    Timing m_timing;
+    QString m_errorText;
+};
