@@ -26,7 +26,7 @@
 namespace {
 
 // The maker's domain, appended to the identity to name the data folder.
-const QString kMakerDomain = QStringLiteral("corvell.com");
+const QString kMakerDomain = QStringLiteral("tarnwick.com");
 const QString kBuildDateText = QStringLiteral("11/24/2020");
 
 std::mutex g_typeMutex;
