@@ -422,9 +422,13 @@ bool PulseAudioContext::finishLocked(
     if (!waitLocked(mainloop, m_context.get(), finished, timeout)) {
         // Cancelled under the lock: its callback, which writes to the caller's stack, never runs.
         pa_operation_cancel(operation);
-        SystemLog::write(QStringLiteral("[PulseAudioContext::%1] the sound server did not answer "
-                                        "in time")
-                             .arg(QLatin1String(what)));
+        // A server that stops answering is dropped like one that is gone, so that the next
+        // caller does not wait for it too.
+        if (m_state == State::Ready) {
+            m_state = State::Failed;
+            failLocked(what, QStringLiteral("the sound server did not answer in time"));
+            m_context.reset();
+        }
         return false;
     }
     return pa_operation_get_state(operation) == PA_OPERATION_DONE;

@@ -37,8 +37,10 @@ struct PulseAudioServerInfo
 
 // One connection to the sound server on its own threaded main loop. Every call that talks to the
 // server waits at most its timeout and answers nothing (or false) when it runs out, when no
-// server answers, or when the connection is lost. Thread-safe; callbacks arrive on the context's
-// own serial queue, never with a lock held, so they may call back into the context.
+// server answers, or when the connection is lost; a call that runs out of time also drops the
+// connection (state Failed), so that a hung server holds up one caller, not each in turn.
+// Thread-safe; callbacks arrive on the context's own serial queue, never with a lock held, so they
+// may call back into the context.
 class PulseAudioContext
 {
 public:

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -45,18 +46,27 @@ struct Snapshot
     std::vector<PulseAudioDevice> sources;
 };
 
+std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadline)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+}
+
 std::optional<Snapshot> snapshot(bool retryFailed = false)
 {
     if (!connected(retryFailed))
         return std::nullopt;
+    // One time budget for the three questions: a caller waits about as long as for one.
+    const auto deadline = std::chrono::steady_clock::now() + PulseAudioContext::kDefaultTimeout;
     PulseAudioContext &context = sharedContext();
-    auto server = context.serverInfo();
+    auto server = context.serverInfo(remaining(deadline));
     if (!server)
         return std::nullopt;
-    auto sinks = context.sinks();
+    auto sinks = context.sinks(remaining(deadline));
     if (!sinks)
         return std::nullopt;
-    auto sources = context.sources();
+    auto sources = context.sources(remaining(deadline));
     if (!sources)
         return std::nullopt;
     return Snapshot { *server, std::move(*sinks), std::move(*sources) };
