@@ -1,0 +1,501 @@
+#include "capture/Mp4Encoder.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// x264's speed and quality trade: "veryfast" keeps a 1080p screen at 30 fps on about one core
+// with a small file; slower presets lose frames on busy machines, faster ones double the size.
+constexpr const char *kVideoPreset = "veryfast";
+// High profile with 4:2:0 opens in every player (4:4:4 needs the High 4:4:4 profile few play).
+constexpr const char *kVideoProfile = "high";
+constexpr int kAudioBitRate = 128000;
+constexpr int kNominalFrameRate = 60;
+
+// How far the sound's timestamps may wander from the samples counted so far before the track is
+// put back in step (silence for a gap, a cut for an overlap). 30 ms is below what people notice
+// as lip-sync error and above the jitter of the sound server's latency estimates, which would
+// otherwise cause audible clicks.
+constexpr qint64 kAudioDriftToleranceUs = 30000;
+
+// Silence is written at most this many samples at a time, so a long gap never needs a large
+// buffer.
+constexpr int kSilenceChunkSamples = 4096;
+
+QString ioFailureDescription(int code)
+{
+    switch (code) {
+    case AVERROR(ENOSPC):
+    case AVERROR(EDQUOT):
+    case AVERROR(EFBIG):
+        return QStringLiteral("The disk is full.");
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+    case AVERROR(EROFS):
+        return QStringLiteral("The file cannot be written in this folder.");
+    case AVERROR(ENOENT):
+    case AVERROR(ENOTDIR):
+        return QStringLiteral("The folder of the file does not exist.");
+    default:
+        return QStringLiteral("The file could not be written.");
+    }
+}
+
+bool fail(Mp4Encoder::Failure *failure, int code, const QString &description)
+{
+    if (failure)
+        *failure = Mp4Encoder::Failure { code, description };
+    return false;
+}
+
+// The encoder's rate nearest to the one asked for (the device's own rate in nearly every case).
+int nearestSupportedRate(const AVCodec *codec, int rate)
+{
+    if (!codec->supported_samplerates)
+        return rate;
+    int best = codec->supported_samplerates[0];
+    for (const int *candidate = codec->supported_samplerates; *candidate; ++candidate) {
+        if (*candidate == rate)
+            return rate;
+        if (std::abs(*candidate - rate) < std::abs(best - rate))
+            best = *candidate;
+    }
+    return best;
+}
+
+void releaseSharedFrame(void *opaque, uint8_t *)
+{
+    delete static_cast<std::shared_ptr<const QZVideoFrame> *>(opaque);
+}
+
+} // namespace
+
+Mp4Encoder::Mp4Encoder(const Settings &settings)
+    : m_settings(settings)
+{ }
+
+Mp4Encoder::~Mp4Encoder()
+{
+    // An encoder dropped while its file is open keeps what reached the file; the writer always
+    // finishes or abandons first, so this only guards the descriptor.
+    if (m_fileOpen)
+        closeFile(false);
+}
+
+PlatformError Mp4Encoder::errorFor(const Failure &failure, const QString &path)
+{
+    PlatformError error;
+    error.domain = QStringLiteral("QZAVWritterErrorDomain");
+    error.code = failure.code;
+    error.localizedDescription = failure.description;
+    error.userInfo
+        = QVariantMap { { QStringLiteral("NSLocalizedDescription"), failure.description },
+              { QStringLiteral("NSFilePath"), path } };
+    return error;
+}
+
+std::unique_ptr<Mp4Encoder> Mp4Encoder::create(const Settings &settings, Failure *failure)
+{
+    std::unique_ptr<Mp4Encoder> encoder(new Mp4Encoder(settings));
+    AVFormatContext *format = nullptr;
+    const QByteArray path = QFile::encodeName(settings.path);
+    const int result = avformat_alloc_output_context2(&format, nullptr, "mp4", path.constData());
+    if (result < 0 || !format) {
+        fail(failure, result, QStringLiteral("The MP4 writer could not be made."));
+        return nullptr;
+    }
+    encoder->m_format.reset(format);
+    encoder->m_packet.reset(av_packet_alloc());
+    if (!encoder->m_packet) {
+        fail(failure, AVERROR(ENOMEM), QStringLiteral("Out of memory."));
+        return nullptr;
+    }
+    if (!encoder->setUpVideo(failure))
+        return nullptr;
+    if (settings.channelCount > 0 && settings.sampleRate > 0 && !encoder->setUpAudio(failure))
+        return nullptr;
+    return encoder;
+}
+
+bool Mp4Encoder::setUpVideo(Failure *failure)
+{
+    const QString description = QStringLiteral("The video encoder could not be set up.");
+    if (m_settings.width < 2 || m_settings.height < 2)
+        return fail(failure, AVERROR(EINVAL), QStringLiteral("The video size is too small."));
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return fail(failure, AVERROR_ENCODER_NOT_FOUND, description);
+    m_videoCodec.reset(avcodec_alloc_context3(codec));
+    if (!m_videoCodec)
+        return fail(failure, AVERROR(ENOMEM), description);
+    AVCodecContext *context = m_videoCodec.get();
+    context->width = m_settings.width;
+    context->height = m_settings.height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational { 1, kVideoTimeBase };
+    context->bit_rate = m_settings.videoBitRate;
+    // Only a hint: the rate control follows the timestamps. Without it x264 takes the time base
+    // for the frame rate and writes a level no player expects; 60 covers every rate we record.
+    context->framerate = AVRational { kNominalFrameRate, 1 };
+    // libyuv's conversion is BT.601 in the limited range; saying so keeps players' colours right
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->colorspace = AVCOL_SPC_SMPTE170M;
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
+    av_opt_set(context->priv_data, "profile", kVideoProfile, 0);
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0)
+        return fail(failure, result, description);
+    m_videoStream = avformat_new_stream(m_format.get(), nullptr);
+    if (!m_videoStream)
+        return fail(failure, AVERROR(ENOMEM), description);
+    m_videoStream->time_base = context->time_base;
+    result = avcodec_parameters_from_context(m_videoStream->codecpar, context);
+    if (result < 0)
+        return fail(failure, result, description);
+    return true;
+}
+
+bool Mp4Encoder::setUpAudio(Failure *failure)
+{
+    const QString description = QStringLiteral("The sound encoder could not be set up.");
+    const AVCodec *codec = avcodec_find_encoder_by_name("aac");
+    if (!codec)
+        return fail(failure, AVERROR_ENCODER_NOT_FOUND, description);
+    const int rate = nearestSupportedRate(codec, m_settings.sampleRate);
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, m_settings.channelCount);
+    int result = 0;
+    // the usual layouts first; others need the encoder's own channel table (a PCE)
+    for (const bool programConfig : { false, true }) {
+        m_audioCodec.reset(avcodec_alloc_context3(codec));
+        if (!m_audioCodec)
+            return fail(failure, AVERROR(ENOMEM), description);
+        AVCodecContext *context = m_audioCodec.get();
+        context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        context->sample_rate = rate;
+        context->time_base = AVRational { 1, rate };
+        context->bit_rate = kAudioBitRate;
+        av_channel_layout_copy(&context->ch_layout, &layout);
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (programConfig)
+            av_opt_set_int(context->priv_data, "aac_pce", 1, 0);
+        result = avcodec_open2(context, codec, nullptr);
+        if (result >= 0)
+            break;
+    }
+    av_channel_layout_uninit(&layout);
+    if (result < 0) {
+        m_audioCodec.reset();
+        return fail(failure, result, description);
+    }
+    AVCodecContext *context = m_audioCodec.get();
+    m_audioStream = avformat_new_stream(m_format.get(), nullptr);
+    if (!m_audioStream)
+        return fail(failure, AVERROR(ENOMEM), description);
+    m_audioStream->time_base = context->time_base;
+    result = avcodec_parameters_from_context(m_audioStream->codecpar, context);
+    if (result < 0)
+        return fail(failure, result, description);
+
+    // interleaved float from the device to the encoder's planar float (and rate, if it differs)
+    AVChannelLayout inputLayout {};
+    av_channel_layout_default(&inputLayout, m_settings.channelCount);
+    SwrContext *resampler = nullptr;
+    result = swr_alloc_set_opts2(&resampler, &context->ch_layout, AV_SAMPLE_FMT_FLTP, rate,
+        &inputLayout, AV_SAMPLE_FMT_FLT, m_settings.sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&inputLayout);
+    m_resampler.reset(resampler);
+    if (result >= 0)
+        result = swr_init(m_resampler.get());
+    if (result < 0)
+        return fail(failure, result, description);
+    m_audioFifo.reset(av_audio_fifo_alloc(
+        AV_SAMPLE_FMT_FLTP, context->ch_layout.nb_channels, std::max(context->frame_size, 1) * 4));
+    if (!m_audioFifo)
+        return fail(failure, AVERROR(ENOMEM), description);
+    return true;
+}
+
+bool Mp4Encoder::open(Failure *failure)
+{
+    const QByteArray path = QFile::encodeName(m_settings.path);
+    // Whatever is at the path already (a device, a file that came back) is not ours to remove.
+    struct stat existing
+    {
+    };
+    m_createdFile = lstat(path.constData(), &existing) != 0 && errno == ENOENT;
+    int result = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE);
+    if (result < 0)
+        return fail(failure, result, ioFailureDescription(result));
+    m_fileOpen = true;
+    result = avformat_write_header(m_format.get(), nullptr);
+    if (result < 0) {
+        closeFile(true);
+        return fail(failure, result, ioFailureDescription(result));
+    }
+    return true;
+}
+
+bool Mp4Encoder::encodeAndWrite(AVCodecContext *codec, AVStream *stream, const AVFrame *frame,
+    const QString &whatFails, Failure *failure)
+{
+    int result = avcodec_send_frame(codec, frame);
+    if (result < 0)
+        return fail(failure, result, whatFails);
+    for (;;) {
+        result = avcodec_receive_packet(codec, m_packet.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return true;
+        if (result < 0)
+            return fail(failure, result, whatFails);
+        AVPacket *packet = m_packet.get();
+        if (stream == m_videoStream) {
+            // x264 does not carry durations through; the muxer needs the last frame's
+            const auto found = m_videoDurations.find(packet->pts);
+            if (found != m_videoDurations.end()) {
+                packet->duration = found->second;
+                m_videoDurations.erase(found);
+            }
+        }
+        packet->stream_index = stream->index;
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        result = av_interleaved_write_frame(m_format.get(), packet); // takes the packet's data
+        if (result < 0) {
+            av_packet_unref(packet);
+            return fail(failure, result, ioFailureDescription(result));
+        }
+        m_wrotePacket = true;
+    }
+}
+
+bool Mp4Encoder::writeVideo(const std::shared_ptr<const QZVideoFrame> &source, qint64 ptsTicks,
+    qint64 durationTicks, Failure *failure)
+{
+    const QString whatFails = QStringLiteral("The video could not be encoded.");
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame)
+        return fail(failure, AVERROR(ENOMEM), whatFails);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_settings.width;
+    frame->height = m_settings.height;
+    if ((source->width() & ~1) == m_settings.width
+        && (source->height() & ~1) == m_settings.height) {
+        // the frame's own planes, shared and read only; an odd last row or column is left out
+        const size_t bytes = size_t(source->data(2) - source->data(0))
+            + size_t(source->stride(2)) * size_t(source->planeHeight(2));
+        auto *holder = new std::shared_ptr<const QZVideoFrame>(source);
+        frame->buf[0] = av_buffer_create(const_cast<uint8_t *>(source->data(0)), bytes,
+            releaseSharedFrame, holder, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0]) {
+            delete holder;
+            return fail(failure, AVERROR(ENOMEM), whatFails);
+        }
+        for (int plane = 0; plane < 3; ++plane) {
+            frame->data[plane] = const_cast<uint8_t *>(source->data(plane));
+            frame->linesize[plane] = source->stride(plane);
+        }
+    } else {
+        // a frame of another size (the source changed size mid-run): scale it to the track's
+        int result = av_frame_get_buffer(frame.get(), 0);
+        if (result < 0)
+            return fail(failure, result, whatFails);
+        libyuv::I420Scale(source->data(0), source->stride(0), source->data(1), source->stride(1),
+            source->data(2), source->stride(2), source->width(), source->height(), frame->data[0],
+            frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+            frame->linesize[2], m_settings.width, m_settings.height, libyuv::kFilterBox);
+    }
+    frame->pts = ptsTicks;
+    // an unknown duration is taken as the interval before it
+    if (durationTicks <= 0 && m_lastVideoPts >= 0)
+        durationTicks = ptsTicks - m_lastVideoPts;
+    m_videoDurations[ptsTicks] = std::max<qint64>(durationTicks, 0);
+    m_lastVideoPts = ptsTicks;
+    return encodeAndWrite(m_videoCodec.get(), m_videoStream, frame.get(), whatFails, failure);
+}
+
+bool Mp4Encoder::writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure)
+{
+    if (!m_audioCodec || audio.frameCount <= 0)
+        return true;
+    const QString whatFails = QStringLiteral("The sound could not be encoded.");
+    AVCodecContext *codec = m_audioCodec.get();
+    const int rate = codec->sample_rate;
+    const int channels = codec->ch_layout.nb_channels;
+
+    // convert the whole buffer first: its length in the encoder's samples is known only then
+    const int capacity = swr_get_out_samples(m_resampler.get(), audio.frameCount);
+    if (capacity < 0)
+        return fail(failure, capacity, whatFails);
+    uint8_t **converted = nullptr;
+    int result = av_samples_alloc_array_and_samples(
+        &converted, nullptr, channels, std::max(capacity, 1), AV_SAMPLE_FMT_FLTP, 0);
+    if (result < 0)
+        return fail(failure, result, whatFails);
+    struct PlanesDeleter
+    {
+        void operator()(uint8_t **planes) const
+        {
+            av_freep(&planes[0]);
+            av_free(planes);
+        }
+    };
+    std::unique_ptr<uint8_t *, PlanesDeleter> planes(converted);
+    const uint8_t *input[1] = { reinterpret_cast<const uint8_t *>(audio.samples.data()) };
+    const int count = swr_convert(m_resampler.get(), converted, capacity, input, audio.frameCount);
+    if (count < 0)
+        return fail(failure, count, whatFails);
+
+    // put the buffer in step with the samples written so far
+    const qint64 wanted = av_rescale_rnd(startUs, rate, 1000000, AV_ROUND_NEAR_INF);
+    const qint64 next = m_audioEncodedSamples + av_audio_fifo_size(m_audioFifo.get());
+    const qint64 tolerance = av_rescale(kAudioDriftToleranceUs, rate, 1000000);
+    qint64 skip = 0;
+    qint64 silence = 0;
+    if (!m_audioStarted) {
+        // the first sound lines up exactly with the picture
+        if (wanted > next)
+            silence = wanted - next;
+        else
+            skip = next - wanted;
+    } else if (wanted - next > tolerance) {
+        silence = wanted - next;
+    } else if (next - wanted > tolerance) {
+        skip = next - wanted;
+    }
+    if (skip >= count)
+        return true; // all of it lies before the file's zero or was written already
+    m_audioStarted = true;
+    if (silence > 0 && !writeSilence(silence, failure))
+        return false;
+    std::vector<void *> from(channels);
+    for (int channel = 0; channel < channels; ++channel)
+        from[channel] = converted[channel] + skip * qint64(sizeof(float));
+    result = av_audio_fifo_write(m_audioFifo.get(), from.data(), int(count - skip));
+    if (result < 0)
+        return fail(failure, result, whatFails);
+    return encodeQueuedAudio(false, failure);
+}
+
+bool Mp4Encoder::writeSilence(qint64 sampleCount, Failure *failure)
+{
+    AVCodecContext *codec = m_audioCodec.get();
+    const int channels = codec->ch_layout.nb_channels;
+    uint8_t **planes = nullptr;
+    int result = av_samples_alloc_array_and_samples(
+        &planes, nullptr, channels, kSilenceChunkSamples, AV_SAMPLE_FMT_FLTP, 0);
+    if (result < 0)
+        return fail(failure, result, QStringLiteral("The sound could not be encoded."));
+    av_samples_set_silence(planes, 0, kSilenceChunkSamples, channels, AV_SAMPLE_FMT_FLTP);
+    bool written = true;
+    while (sampleCount > 0 && written) {
+        const int chunk = int(std::min<qint64>(sampleCount, kSilenceChunkSamples));
+        result = av_audio_fifo_write(m_audioFifo.get(), reinterpret_cast<void **>(planes), chunk);
+        if (result < 0) {
+            written = fail(failure, result, QStringLiteral("The sound could not be encoded."));
+            break;
+        }
+        sampleCount -= chunk;
+        written = encodeQueuedAudio(false, failure);
+    }
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    return written;
+}
+
+bool Mp4Encoder::encodeQueuedAudio(bool flushPartialFrame, Failure *failure)
+{
+    const QString whatFails = QStringLiteral("The sound could not be encoded.");
+    AVCodecContext *codec = m_audioCodec.get();
+    const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
+    for (;;) {
+        const int queued = av_audio_fifo_size(m_audioFifo.get());
+        if (queued == 0 || (queued < frameSize && !flushPartialFrame))
+            return true;
+        AvFramePtr frame(av_frame_alloc());
+        if (!frame)
+            return fail(failure, AVERROR(ENOMEM), whatFails);
+        frame->nb_samples = std::min(queued, frameSize);
+        frame->format = codec->sample_fmt;
+        frame->sample_rate = codec->sample_rate;
+        int result = av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+        if (result >= 0)
+            result = av_frame_get_buffer(frame.get(), 0);
+        if (result < 0)
+            return fail(failure, result, whatFails);
+        result = av_audio_fifo_read(
+            m_audioFifo.get(), reinterpret_cast<void **>(frame->data), frame->nb_samples);
+        if (result < 0)
+            return fail(failure, result, whatFails);
+        frame->pts = m_audioEncodedSamples;
+        m_audioEncodedSamples += frame->nb_samples;
+        if (!encodeAndWrite(codec, m_audioStream, frame.get(), whatFails, failure))
+            return false;
+    }
+}
+
+bool Mp4Encoder::finish(Failure *failure)
+{
+    if (!m_fileOpen)
+        return fail(failure, AVERROR(EINVAL), QStringLiteral("The file is not open."));
+    bool flushed = true;
+    if (m_audioCodec) {
+        flushed = encodeQueuedAudio(true, failure)
+            && encodeAndWrite(m_audioCodec.get(), m_audioStream, nullptr,
+                QStringLiteral("The sound could not be encoded."), failure);
+    }
+    flushed = flushed
+        && encodeAndWrite(m_videoCodec.get(), m_videoStream, nullptr,
+            QStringLiteral("The video could not be encoded."), failure);
+    if (!flushed) {
+        abandon();
+        return false;
+    }
+    const int result = av_write_trailer(m_format.get());
+    if (result < 0) {
+        closeFile(false);
+        return fail(failure, result, ioFailureDescription(result));
+    }
+    const int closed = avio_closep(&m_format->pb);
+    m_fileOpen = false;
+    if (closed < 0)
+        return fail(failure, closed, ioFailureDescription(closed));
+    return true;
+}
+
+void Mp4Encoder::abandon()
+{
+    if (!m_fileOpen)
+        return;
+    // what reached the muxer becomes a playable file; the encoders' queues are lost
+    if (m_wrotePacket)
+        av_write_trailer(m_format.get());
+    closeFile(true);
+}
+
+void Mp4Encoder::closeFile(bool removeWhenEmpty)
+{
+    avio_closep(&m_format->pb);
+    m_fileOpen = false;
+    if (removeWhenEmpty && !m_wrotePacket && m_createdFile)
+        ::unlink(QFile::encodeName(m_settings.path).constData());
+}

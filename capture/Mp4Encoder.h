@@ -1,0 +1,92 @@
+#pragma once
+
+#include "capture/FFmpegHandles.h"
+#include "capture/QZSampleBuffer.h"
+#include "platform/PlatformError.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+// The FFmpeg side of QZAVWritter: H.264 (libx264) and AAC encoders feeding the MP4 muxer. Not
+// thread-safe: the writer calls it from one thread at a time (the capture queue to open it, its
+// worker afterwards). Private to capture/.
+class Mp4Encoder
+{
+public:
+    // The video's time base: the usual MPEG one, fine enough for any frame rate.
+    static constexpr int kVideoTimeBase = 90000;
+
+    struct Settings
+    {
+        QString path;
+        int width = 0; // even
+        int height = 0; // even
+        int videoBitRate = 0; // bits per second
+        int channelCount = 0; // 0: no sound track
+        int sampleRate = 0; // Hz of the sound that will be written
+    };
+
+    // What failed: the library's code (for the log) and our own words for people.
+    struct Failure
+    {
+        int code = 0;
+        QString description;
+    };
+
+    // The writer's error for a failure: its user info is what a recorder reports.
+    static PlatformError errorFor(const Failure &failure, const QString &path);
+
+    // Sets up the encoders and the muxer; the file is not touched until open().
+    static std::unique_ptr<Mp4Encoder> create(const Settings &settings, Failure *failure);
+    ~Mp4Encoder();
+    Mp4Encoder(const Mp4Encoder &) = delete;
+    Mp4Encoder &operator=(const Mp4Encoder &) = delete;
+
+    bool hasAudio() const { return bool(m_audioCodec); }
+    const Settings &settings() const { return m_settings; }
+
+    // Opens the file and writes the header; on failure leaves no file.
+    bool open(Failure *failure);
+    // ptsTicks and durationTicks in kVideoTimeBase; pts strictly increasing (the caller checks).
+    bool writeVideo(const std::shared_ptr<const QZVideoFrame> &frame, qint64 ptsTicks,
+        qint64 durationTicks, Failure *failure);
+    // startUs: the buffer's first sample relative to the file's zero; sound before the zero is
+    // cut off, and gaps or overlaps beyond a tolerance become silence or are cut.
+    bool writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure);
+    // Flushes both encoders, writes the trailer and closes the file.
+    bool finish(Failure *failure);
+    // After a failure: writes the trailer when it can and closes the file, removing it when no
+    // packet ever reached the muxer. Safe to call more than once.
+    void abandon();
+
+private:
+    explicit Mp4Encoder(const Settings &settings);
+    bool setUpVideo(Failure *failure);
+    bool setUpAudio(Failure *failure);
+    bool encodeAndWrite(AVCodecContext *codec, AVStream *stream, const AVFrame *frame,
+        const QString &whatFails, Failure *failure);
+    bool writeSilence(qint64 sampleCount, Failure *failure);
+    bool encodeQueuedAudio(bool flushPartialFrame, Failure *failure);
+    void closeFile(bool removeWhenEmpty);
+
+    Settings m_settings;
+    AvFormatOutputPtr m_format;
+    AvCodecContextPtr m_videoCodec;
+    AVStream *m_videoStream = nullptr; // owned by m_format
+    AvCodecContextPtr m_audioCodec;
+    AVStream *m_audioStream = nullptr; // owned by m_format
+    SwrContextPtr m_resampler;
+    AvAudioFifoPtr m_audioFifo;
+    AvPacketPtr m_packet;
+
+    bool m_fileOpen = false;
+    bool m_createdFile = false; // open() made the file, so an empty one may be removed
+    bool m_wrotePacket = false;
+    // durations of the frames inside the video encoder, by pts, for their packets
+    std::map<qint64, qint64> m_videoDurations;
+    qint64 m_lastVideoPts = -1;
+    bool m_audioStarted = false;
+    qint64 m_audioEncodedSamples = 0; // samples handed to the sound encoder so far
+};
