@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,17 +41,45 @@ struct PulseAudioBuffer
     qint64 ptsUs = 0;
 };
 
+// The time line of one stream's buffers. A buffer's time comes from the count of frames before
+// it, anchored to MonotonicClock at the first buffer by the time its first sample was heard
+// (the time it was read minus the stream's latency). The source's own clock runs slightly fast
+// or slow against the monotonic one (tens of parts per million: a few ms a minute), so each
+// buffer also measures when it was heard; when the smoothed difference passes a few ms, the
+// anchor is slewed by at most half a percent of each buffer's length until it is back. The
+// gaps between buffers thus still match their lengths to a fraction of a millisecond, and an
+// hour of recording stays on the picture's clock. Sound lost in the server (a jump of more than
+// a tenth of a second) is followed at once. Not thread-safe: one stream's thread uses it.
+class PulseAudioTimeline
+{
+public:
+    explicit PulseAudioTimeline(int rate);
+
+    // The time of the first sample of a buffer of `frames` read at nowUs; latencyUs: how long
+    // before nowUs that sample was recorded, nullopt when the stream cannot tell yet.
+    qint64 stamp(int frames, qint64 nowUs, std::optional<qint64> latencyUs);
+    // Frames that passed without sound (a hole in the stream): they keep their time.
+    void skip(qint64 frames);
+
+    int corrections() const { return m_corrections; } // slews begun and jumps followed
+
+private:
+    const double m_rate;
+    bool m_anchored = false;
+    qint64 m_anchorUs = 0; // time of frame 0
+    qint64 m_frames = 0; // frames since the anchor, holes included
+    double m_correctionUs = 0; // the slew applied so far
+    double m_driftUs = 0; // heard minus counted time, smoothed
+    bool m_slewing = false;
+    qint64 m_lastPtsUs = -1;
+    int m_corrections = 0;
+};
+
 // Records one PulseAudio source (a microphone, or the monitor of a sink for system sound) over
-// its own connection and threaded main loop. start(), stop() and the destructor belong to one
-// owner thread, never to the callbacks. Both callbacks run on the sound server's thread with
-// its lock held: they must return quickly and must not call start() or stop().
-//
-// Timestamps come from the count of frames received, anchored to MonotonicClock at the first
-// buffer and corrected by the stream's latency (how long ago the buffer's first sample was
-// recorded). The source's own clock runs slightly fast or slow against the monotonic one, so
-// the anchor is slewed gently (at most half a percent of each buffer's length) whenever the
-// measured time drifts a few milliseconds from the counted one: the gaps between buffers still
-// match their lengths, and an hour of recording stays on the picture's clock.
+// its own connection and threaded main loop, stamping its buffers on a PulseAudioTimeline.
+// start(), stop() and the destructor belong to one owner thread, never to the callbacks. Both
+// callbacks run on the sound server's thread with its lock held: they must return quickly and
+// must not call start() or stop(), nor wait for a thread that may.
 //
 // A pause is the recorder's business: the stream keeps running, so its time line stays unbroken.
 class PulseAudioCapture
@@ -88,7 +117,7 @@ public:
     bool isRunning() const;
 
     QString sourceName() const { return m_sourceName; }
-    // The source's own rate and channels; nullopt before a successful start.
+    // The source's own rate and channels; nullopt until a start has found the source.
     std::optional<PulseAudioSampleSpec> sourceSpec() const;
     // What the buffers carry; nullopt before a successful start.
     std::optional<PulseAudioSampleSpec> streamSpec() const;
@@ -105,25 +134,11 @@ public:
     void onStreamOverflow();
 
 private:
-    struct Timing
-    {
-        bool anchored = false;
-        qint64 anchorUs = 0; // time of frame 0
-        qint64 frames = 0; // frames since the anchor, holes included
-        double correctionUs = 0; // the slew applied so far
-        double driftUs = 0; // measured minus counted time, smoothed
-        bool slewing = false;
-        qint64 lastPtsUs = -1;
-        qint64 latencyUs = 0;
-        int corrections = 0;
-    };
-
     // The helpers below expect the main loop locked.
     void releaseLocked();
     void reportLocked(const QString &message);
     bool failStartLocked(const QString &message);
     void deliverLocked(const float *samples, int frames);
-    qint64 stampLocked(int frames);
 
     const QString m_sourceName;
     const int m_requestedRate;
@@ -141,8 +156,9 @@ private:
     bool m_errorReported = false;
     std::optional<PulseAudioSampleSpec> m_sourceSpec;
     std::optional<PulseAudioSampleSpec> m_streamSpec;
-    std::vector<float> m_partial; // a frame split across two reads, rare
-    size_t m_partialBytes = 0;
-    Timing m_timing;
+    std::vector<uint8_t> m_partial; // a frame split across two reads, rare
+    std::optional<PulseAudioTimeline> m_timeline; // made at start, for the stream's rate
+    qint64 m_latencyUs = 0; // at the last buffer
+    bool m_timingRequested = false; // a timing update was asked for at the first sound
     QString m_errorText;
 };

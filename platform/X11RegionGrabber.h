@@ -18,7 +18,7 @@
 
 // One grabbed picture of the region: BGRA bytes (blue first in memory), 4 bytes a pixel, rows
 // `stride` bytes apart. The fourth byte is whatever the server leaves there (0 for a depth-24
-// root); nothing downstream reads it. Valid until the next grab or the grabber's end.
+// root); nothing downstream reads it. Valid until the next grab or open, or the grabber's end.
 struct X11GrabView
 {
     const uint8_t *data = nullptr;
@@ -85,7 +85,8 @@ private:
     // Waits for the reply to one request on the connection's descriptor, at most the timeout.
     bool waitForReply(unsigned sequence, std::chrono::milliseconds timeout, void **reply,
         xcb_generic_error_t **error, const char *where, const char *what);
-    bool prepareSharedMemory();
+    bool prepareSharedMemory(std::chrono::milliseconds timeout);
+    QString displayText() const;
 
     const QByteArray m_displayName;
     // Built in this order, released in reverse: the segment and the plain reply go before the
@@ -129,7 +130,7 @@ public:
     void stop(); // thread-safe
 
     qint64 periodUs() const { return m_periodUs; }
-    qint64 deadlineUs(qint64 index) const;
+    qint64 deadlineUs(qint64 index) const; // on the loop's thread
     qint64 skippedFrames() const { return m_skipped.load(); } // thread-safe
 
 private:
