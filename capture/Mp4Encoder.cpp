@@ -369,22 +369,22 @@ bool Mp4Encoder::writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure 
     const qint64 wanted = av_rescale_rnd(startUs, rate, 1000000, AV_ROUND_NEAR_INF);
     const qint64 next = m_audioEncodedSamples + av_audio_fifo_size(m_audioFifo.get());
     const qint64 tolerance = av_rescale(kAudioDriftToleranceUs, rate, 1000000);
+    // The first sound lines up exactly with the picture, and so does the sound after a step
+    // beyond the tolerance, even when that takes several short buffers to reach.
+    if (m_audioStarted && std::abs(wanted - next) > tolerance)
+        m_audioResyncing = true;
     qint64 skip = 0;
     qint64 silence = 0;
-    if (!m_audioStarted) {
-        // the first sound lines up exactly with the picture
+    if (!m_audioStarted || m_audioResyncing) {
         if (wanted > next)
             silence = wanted - next;
         else
             skip = next - wanted;
-    } else if (wanted - next > tolerance) {
-        silence = wanted - next;
-    } else if (next - wanted > tolerance) {
-        skip = next - wanted;
     }
     if (skip >= count)
         return true; // all of it lies before the file's zero or was written already
     m_audioStarted = true;
+    m_audioResyncing = false;
     if (silence > 0 && !writeSilence(silence, failure))
         return false;
     std::vector<void *> from(channels);

@@ -88,5 +88,6 @@ private:
     std::map<qint64, qint64> m_videoDurations;
     qint64 m_lastVideoPts = -1;
     bool m_audioStarted = false;
+    bool m_audioResyncing = false; // the sound is out of step and is being put back
     qint64 m_audioEncodedSamples = 0; // samples handed to the sound encoder so far
 };

@@ -55,7 +55,8 @@ public:
     virtual qint64 recordedFileSize() const;
 
     // Start and stop the capture session when one exists (spelled so). Subclasses start and stop
-    // their sources here and call the base.
+    // their sources here and call the base; they stop them in their own destructors too, which
+    // the base's destructor cannot reach.
     virtual void startCaptureRuning();
     virtual void stopCaptureRuning();
     bool isCaptureSessionRunning() const;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace {
 
 // Video frames accepted but not yet taken by the encoder. x264 keeps its own look-ahead of about
@@ -87,7 +89,10 @@ struct QZAVWritter::Core : std::enable_shared_from_this<Core>
     {
         // The worker holds the core, so a writer dropped before its file is finished never
         // waits: the worker finishes and frees everything on its own thread.
-        std::thread([self = shared_from_this()] { self->run(); }).detach();
+        std::thread([self = shared_from_this()] {
+            pthread_setname_np(pthread_self(), "QZAVWritter");
+            self->run();
+        }).detach();
     }
 
     void push(Job job)
@@ -254,9 +259,15 @@ QZAVWritterResult QZAVWritter::writeWithSampleBuffer_isVideo(
                         .arg(failure.description, avErrorText(failure.code)));
                 return QZAVWritterResultStartFailed;
             }
+            try {
+                core.startWorker();
+            } catch (...) {
+                core.encoder->abandon(); // nothing written yet: no file is left
+                core.status = Status::Failed;
+                throw;
+            }
             core.status = Status::Writing;
             core.videoStartUs = sampleBuffer.presentationTimeUs();
-            core.startWorker();
         }
 
         if (core.status == Status::Failed) {

@@ -64,7 +64,9 @@ public:
     FinishBlock finishBlock() const;
     void setFinishBlock(FinishBlock block);
     // The last error (an empty domain is none): of the creation, of a failed start or write,
-    // or of something thrown. Cleared by every sample accepted.
+    // or of something thrown. Cleared by every sample accepted. Its user info is the
+    // AVRecorderErrorInfo a recorder reports: {"NSLocalizedDescription", "NSFilePath"} for a
+    // failure of the file or an encoder, {"error": description} for something thrown.
     PlatformError writterError() const;
 
     // Video frames dropped because the encoder was behind.

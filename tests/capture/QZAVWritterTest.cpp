@@ -197,10 +197,13 @@ TEST_F(QZAVWritterTest, PictureAndToneDecodeBackAsWritten)
     {
         const char *name;
         int width, height, rate, channels;
-        int expectedWidth, expectedHeight;
+        int expectedWidth, expectedHeight, expectedRate;
     } kCases[] = {
-        { "stereo 48 kHz", 640, 360, 48000, 2, 640, 360 },
-        { "odd size, mono 44.1 kHz", 321, 241, 44100, 1, 320, 240 },
+        { "stereo 48 kHz", 640, 360, 48000, 2, 640, 360, 48000 },
+        { "odd size, mono 44.1 kHz", 321, 241, 44100, 1, 320, 240, 44100 },
+        { "six channels at 96 kHz", 320, 240, 96000, 6, 320, 240, 96000 },
+        // beyond what AAC takes: resampled to its nearest rate
+        { "stereo 192 kHz", 320, 240, 192000, 2, 320, 240, 96000 },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -248,10 +251,10 @@ TEST_F(QZAVWritterTest, PictureAndToneDecodeBackAsWritten)
 
         ASSERT_TRUE(media.hasAudio);
         EXPECT_EQ(media.audioCodec, "aac");
-        EXPECT_EQ(media.sampleRate, c.rate);
+        EXPECT_EQ(media.sampleRate, c.expectedRate);
         EXPECT_EQ(media.channelCount, c.channels);
         EXPECT_NEAR(double(media.audioBitRate), 128000, 128000 * 0.1);
-        EXPECT_NEAR(double(media.firstChannel.size()) / c.rate, 3.0, 0.05);
+        EXPECT_NEAR(double(media.firstChannel.size()) / c.expectedRate, 3.0, 0.05);
         EXPECT_NEAR(media.toneFrequency(0.2, 2.8), 440, 3);
         EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.05);
     }
@@ -348,6 +351,60 @@ TEST_F(QZAVWritterTest, SoundStartingBeforeThePictureIsCutAtIt)
     EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.01);
     // 40 ms kept of the early buffer, then one second: the picture's time line throughout
     EXPECT_NEAR(double(media.firstChannel.size()) / 48000, 1.04, 0.03);
+}
+
+TEST_F(QZAVWritterTest, SoundKeepsInStepAcrossGapsAndOverlaps)
+{
+    // One second of tone, then a second one stamped to start at secondStartMs: a hole becomes
+    // silence and an overlap is cut, so later sound stays with its picture; small jitter is
+    // taken as it comes.
+    const struct
+    {
+        const char *name;
+        int secondStartMs;
+        double expectedSeconds;
+        bool silenceAt1100Ms;
+    } kCases[] = {
+        { "hole of 500 ms", 1500, 2.5, true },
+        { "overlap of 100 ms", 900, 1.9, false },
+        { "jitter of 10 ms", 1010, 2.0, false },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathOf(QString::fromUtf8(c.name) + ".mp4");
+        auto writter = makeWritter(path, 320, 240, 1, 48000);
+        writter->setMaxQueuedVideoFramesForTesting(1 << 20);
+        ASSERT_EQ(
+            writter->writeWithSampleBuffer_isVideo(
+                QZSampleBuffer::videoBuffer(solidFrame(320, 240, kColours[0]), kStartUs, 0), true),
+            QZAVWritterResultOK);
+        const qint64 partStartsUs[] = { kStartUs, kStartUs + c.secondStartMs * 1000 };
+        for (const qint64 partStartUs : partStartsUs)
+            for (int i = 0; i < 100; ++i)
+                writter->writeWithSampleBuffer_isVideo(
+                    QZSampleBuffer::audioBuffer(
+                        tone(48000, 1, 480, i * 480, 440), partStartUs + i * 10000),
+                    false);
+        for (int i = 1; i < 75; ++i)
+            writter->writeWithSampleBuffer_isVideo(
+                QZSampleBuffer::videoBuffer(
+                    solidFrame(320, 240, kColours[0]), kStartUs + i * 33333, 33333),
+                true);
+        auto report = std::make_shared<FinishReport>();
+        ASSERT_TRUE(finishAndWait(*writter, report));
+        const DecodedMedia media = decodeMedia(path);
+        ASSERT_TRUE(media.hasAudio);
+        EXPECT_NEAR(double(media.firstChannel.size()) / 48000, c.expectedSeconds, 0.03);
+        EXPECT_NEAR(media.toneFrequency(0.1, 0.9), 440, 3);
+        EXPECT_NEAR(media.toneFrequency(c.expectedSeconds - 0.8, c.expectedSeconds - 0.1), 440, 3);
+        double peak = 0;
+        for (size_t s = size_t(1.05 * 48000); s < size_t(1.15 * 48000); ++s)
+            peak = std::max(peak, double(std::abs(media.firstChannel[s])));
+        if (c.silenceAt1100Ms)
+            EXPECT_LT(peak, 0.01);
+        else
+            EXPECT_GT(peak, 0.3);
+    }
 }
 
 // Files written by this process may grow to a limit, as on a disk that fills up; beyond it a
