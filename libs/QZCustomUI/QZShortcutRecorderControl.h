@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QKeyEvent;
+class QZRecordShortcutDelegate;
+
+// The hot-key recorder of the settings: shows the current shortcut; a click makes it wait for
+// keys (the keyboard is grabbed, so the desktop's own shortcuts do not take them); the first
+// key pressed with Control, Alt or Super (a function key also alone) is recorded and reported
+// to the delegate. Escape gives up, Backspace or Delete clears. Lives on the main thread.
+class QZShortcutRecorderControl : public QWidget
+{
+public:
+    // The modifier flags, with the bit values of the desktop the system was made for, so that
+    // stored shortcuts and the settings' defaults keep their meaning.
+    static constexpr quint64 kShiftKeyMask = 1ull << 17;
+    static constexpr quint64 kControlKeyMask = 1ull << 18;
+    static constexpr quint64 kAlternateKeyMask = 1ull << 19;
+    static constexpr quint64 kCommandKeyMask = 1ull << 20; // the Super key here
+
+    explicit QZShortcutRecorderControl(QWidget *parent = nullptr);
+    ~QZShortcutRecorderControl() override;
+
+    void setDelegate(QZRecordShortcutDelegate *delegate) { m_delegate = delegate; }
+    QZRecordShortcutDelegate *delegate() const { return m_delegate; }
+
+    // The shortcut shown until another is recorded; an empty key shows the click prompt.
+    void setOldShortcutKeyValue_OldModifierFlagsMask(
+        const QString &keyValue, quint64 modifierFlags);
+    QString keyValue() const { return m_keyValue; }
+    quint64 modifierFlags() const { return m_modifierFlags; }
+
+    void setClickToRecordPrompt(const QString &text);
+    void setTypeShortcutPrompt(const QString &text);
+    void setRadius(qreal radius);
+    void setBgColor(const QColor &color);
+    void setHoverColor(const QColor &color);
+    void setTextColor(const QColor &color);
+    void setRecordingTextColor(const QColor &color);
+
+    bool isRecording() const { return m_recording; }
+    void startRecording();
+    void cancelRecording();
+    // What the control shows now.
+    QString displayText() const;
+
+    // The shortcut as shown: "Ctrl+Alt+Shift+Super+R".
+    static QString displayTextFor(const QString &keyValue, quint64 modifierFlags);
+    // The X key name of a key press, as ToolHotKey grabs it; empty for keys that cannot be a
+    // hot key (a modifier alone, an unknown key).
+    static QString keyValueOf(const QKeyEvent *event);
+    static quint64 modifierFlagsOf(Qt::KeyboardModifiers modifiers);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void stopRecording();
+
+    QZRecordShortcutDelegate *m_delegate = nullptr;
+    QString m_keyValue;
+    quint64 m_modifierFlags = 0;
+    quint64 m_heldFlags = 0; // shown while waiting, before a key comes
+    QString m_clickPrompt = QStringLiteral("Click to record shortcut");
+    QString m_typePrompt = QStringLiteral("Type shortcut");
+    qreal m_radius = 4;
+    QColor m_bgColor = QColor(74, 74, 74);
+    QColor m_hoverColor = QColor(74, 74, 74, 178);
+    QColor m_textColor = Qt::white;
+    QColor m_recordingTextColor = QColor(170, 170, 170);
+    bool m_recording = false;
+    bool m_hovered = false;
+};

@@ -1,0 +1,363 @@
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
+
+#include "platform/X11WindowStack.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Guards the walk up a chain of parents; addChildWindow refuses cycles, this only bounds it.
+constexpr int kMaxParentDepth = 32;
+
+} // namespace
+
+QZWindowLevelRegistry &QZWindowLevelRegistry::shared()
+{
+    // never destroyed: windows may report their destruction while the process exits
+    static auto *registry = new QZWindowLevelRegistry;
+    return *registry;
+}
+
+QZWindowLevelRegistry::QZWindowLevelRegistry() = default;
+
+QZWindowLevelRegistry::Entry *QZWindowLevelRegistry::entry(const QWidget *window)
+{
+    const auto found = m_entries.find(window);
+    return found == m_entries.end() ? nullptr : &found.value();
+}
+
+const QZWindowLevelRegistry::Entry *QZWindowLevelRegistry::entry(const QWidget *window) const
+{
+    const auto found = m_entries.constFind(window);
+    return found == m_entries.constEnd() ? nullptr : &found.value();
+}
+
+QZWindowLevelRegistry::Entry *QZWindowLevelRegistry::ensure(QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return nullptr;
+    if (Entry *existing = entry(window))
+        return existing;
+    Entry &added = m_entries[window];
+    added.window = window;
+    added.order = m_nextOrder++;
+    added.lastPosition = window->pos();
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
+    watchHandle(added);
+    return &added;
+}
+
+void QZWindowLevelRegistry::forget(QObject *window)
+{
+    m_entries.remove(static_cast<const QWidget *>(window));
+    scheduleRestack();
+}
+
+void QZWindowLevelRegistry::watchHandle(Entry &entry)
+{
+    QWindow *handle = entry.window ? entry.window->windowHandle() : nullptr;
+    if (!handle || entry.handle == handle)
+        return;
+    // a window manager takes a new window under its control only after mapping it; requests
+    // about it before then are dropped, so the order is applied again once it is exposed
+    entry.handle = handle;
+    handle->installEventFilter(this);
+}
+
+void QZWindowLevelRegistry::setLevel(QWidget *window, qint64 level)
+{
+    Entry *e = ensure(window);
+    if (!e || e->level == level)
+        return;
+    e->level = level;
+    // a changed level moves the window to the top of its new level, as on the desktop the
+    // levels come from
+    bringToFront(window);
+    scheduleRestack();
+}
+
+qint64 QZWindowLevelRegistry::level(const QWidget *window) const
+{
+    const Entry *e = entry(window);
+    return e ? e->level : kNormalWindowLevel;
+}
+
+qint64 QZWindowLevelRegistry::effectiveLevel(const QWidget *window) const
+{
+    qint64 result = kNormalWindowLevel;
+    bool first = true;
+    const Entry *e = entry(window);
+    for (int depth = 0; e && depth < kMaxParentDepth; ++depth) {
+        result = first ? e->level : std::max(result, e->level);
+        first = false;
+        e = e->parent ? entry(e->parent.data()) : nullptr;
+    }
+    return result;
+}
+
+void QZWindowLevelRegistry::subtree(const QWidget *window, QList<QWidget *> *out) const
+{
+    const Entry *e = entry(window);
+    if (!e || !e->window || out->contains(e->window.data()))
+        return;
+    out->append(e->window.data());
+    QList<QWidget *> children = childWindows(window);
+    for (QWidget *child : children)
+        subtree(child, out);
+}
+
+void QZWindowLevelRegistry::bringToFront(QWidget *window)
+{
+    QList<QWidget *> moving;
+    subtree(window, &moving);
+    for (QWidget *w : moving)
+        entry(w)->order = m_nextOrder++;
+}
+
+void QZWindowLevelRegistry::orderFront(QWidget *window)
+{
+    if (!ensure(window))
+        return;
+    bringToFront(window);
+    scheduleRestack();
+}
+
+void QZWindowLevelRegistry::orderWindowAbove(QWidget *window, QWidget *other)
+{
+    if (!ensure(window) || !ensure(other) || window == other)
+        return;
+    if (effectiveLevel(window) != effectiveLevel(other)) {
+        scheduleRestack();
+        return;
+    }
+    // renumber every entry: the window's subtree goes right after the last of other's subtree
+    QList<QWidget *> moving;
+    subtree(window, &moving);
+    QList<QWidget *> below;
+    subtree(other, &below);
+    below.removeIf([&](QWidget *w) { return moving.contains(w); });
+    const quint64 anchor = below.isEmpty() ? 0 : entry(below.last())->order;
+
+    QList<Entry *> all;
+    for (Entry &e : m_entries)
+        all.append(&e);
+    std::sort(
+        all.begin(), all.end(), [](const Entry *a, const Entry *b) { return a->order < b->order; });
+    QList<Entry *> result;
+    for (Entry *e : all) {
+        if (moving.contains(e->window.data()))
+            continue;
+        result.append(e);
+        if (e->order == anchor) {
+            for (QWidget *w : moving)
+                result.append(entry(w));
+        }
+    }
+    quint64 next = 1;
+    for (Entry *e : result)
+        e->order = next++;
+    m_nextOrder = next;
+
+    // among windows of the normal layer only children are chained by the restack pass, so the
+    // pair is put in place at once
+    QWidget *sibling = below.isEmpty() ? other : below.last();
+    if (window->isVisible() && sibling->isVisible() && window->internalWinId()
+        && sibling->internalWinId())
+        X11WindowStack::restackAbove(window->internalWinId(), sibling->internalWinId());
+    scheduleRestack();
+}
+
+void QZWindowLevelRegistry::addChildWindow(QWidget *parent, QWidget *child)
+{
+    if (!ensure(parent) || !ensure(child) || parent == child)
+        return;
+    // refuse a cycle: the parent must not lie in the child's subtree
+    QList<QWidget *> childTree;
+    subtree(child, &childTree);
+    if (childTree.contains(parent))
+        return;
+    Entry *c = entry(child);
+    c->parent = parent;
+    entry(parent)->lastPosition = parent->pos();
+    bringToFront(child);
+    scheduleRestack();
+}
+
+void QZWindowLevelRegistry::removeChildWindow(QWidget *parent, QWidget *child)
+{
+    Entry *c = entry(child);
+    if (!c || c->parent != parent)
+        return;
+    c->parent = nullptr;
+    scheduleRestack();
+}
+
+QWidget *QZWindowLevelRegistry::parentWindow(const QWidget *child) const
+{
+    const Entry *c = entry(child);
+    return c ? c->parent.data() : nullptr;
+}
+
+QList<QWidget *> QZWindowLevelRegistry::childWindows(const QWidget *parent) const
+{
+    QList<const Entry *> children;
+    for (const Entry &e : m_entries) {
+        if (e.window && e.parent == parent)
+            children.append(&e);
+    }
+    std::sort(children.begin(), children.end(),
+        [](const Entry *a, const Entry *b) { return a->order < b->order; });
+    QList<QWidget *> result;
+    for (const Entry *e : children)
+        result.append(e->window.data());
+    return result;
+}
+
+QList<QWidget *> QZWindowLevelRegistry::orderedWindows() const
+{
+    const auto shown = [](const QWidget *w) { return w && w->isVisible() && !w->isMinimized(); };
+    // a child at its parent's level is glued to the parent; any other window is an anchor that
+    // the levels sort among all the others
+    const auto glued = [&](const Entry &e) {
+        return e.parent && shown(e.parent.data())
+            && effectiveLevel(e.window.data()) == effectiveLevel(e.parent.data());
+    };
+    QList<const Entry *> anchors;
+    for (const Entry &e : m_entries) {
+        if (shown(e.window.data()) && !glued(e))
+            anchors.append(&e);
+    }
+    std::sort(anchors.begin(), anchors.end(), [&](const Entry *a, const Entry *b) {
+        const qint64 la = effectiveLevel(a->window.data());
+        const qint64 lb = effectiveLevel(b->window.data());
+        return la != lb ? la < lb : a->order < b->order;
+    });
+    QList<QWidget *> result;
+    std::function<void(QWidget *)> appendGroup = [&](QWidget *w) {
+        if (result.contains(w))
+            return;
+        result.append(w);
+        for (QWidget *child : childWindows(w)) {
+            const Entry *c = entry(child);
+            if (shown(child) && glued(*c))
+                appendGroup(child);
+        }
+    };
+    for (const Entry *anchor : anchors)
+        appendGroup(anchor->window.data());
+    return result;
+}
+
+void QZWindowLevelRegistry::applyStaysOnTop(QWidget *window)
+{
+    const bool above = effectiveLevel(window) > kNormalWindowLevel;
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (bool(flags & Qt::WindowStaysOnTopHint) == above)
+        return;
+    const Qt::WindowFlags wanted
+        = above ? (flags | Qt::WindowStaysOnTopHint) : (flags & ~Qt::WindowStaysOnTopHint);
+    // QWidget::setWindowFlags would hide a shown window; the platform window takes the hint as
+    // it is (on X a _NET_WM_STATE change), and the widget is told without a round trip
+    window->overrideWindowFlags(wanted);
+    if (QWindow *handle = window->windowHandle())
+        handle->setFlags(wanted);
+}
+
+void QZWindowLevelRegistry::scheduleRestack()
+{
+    if (m_restackQueued)
+        return;
+    m_restackQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restackQueued = false;
+        restack();
+    });
+}
+
+void QZWindowLevelRegistry::restack()
+{
+    const QList<QWidget *> ordered = orderedWindows();
+    for (QWidget *w : ordered)
+        applyStaysOnTop(w);
+    if (!X11WindowStack::available()) {
+        for (QWidget *w : ordered)
+            w->raise();
+        return;
+    }
+    // the above layer is ours to order; the lowest goes on top of the layer, the rest above it
+    QList<QWidget *> above;
+    for (QWidget *w : ordered) {
+        if (effectiveLevel(w) > kNormalWindowLevel && w->internalWinId())
+            above.append(w);
+    }
+    for (int i = 0; i < above.size(); ++i) {
+        if (i == 0)
+            X11WindowStack::raise(above[i]->internalWinId());
+        else
+            X11WindowStack::restackAbove(above[i]->internalWinId(), above[i - 1]->internalWinId());
+    }
+    // in the normal layer other applications' windows stack with ours as the user arranges
+    // them; only children are chained directly above their parents
+    for (QWidget *w : ordered) {
+        if (effectiveLevel(w) > kNormalWindowLevel || !w->internalWinId())
+            continue;
+        QWidget *below = w;
+        for (QWidget *child : childWindows(w)) {
+            if (!child->isVisible() || !child->internalWinId()
+                || effectiveLevel(child) != effectiveLevel(w))
+                continue;
+            X11WindowStack::restackAbove(child->internalWinId(), below->internalWinId());
+            below = child;
+        }
+    }
+}
+
+bool QZWindowLevelRegistry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (auto *handle = qobject_cast<QWindow *>(watched)) {
+        if (event->type() == QEvent::Expose && handle->isExposed())
+            scheduleRestack();
+        return false;
+    }
+    auto *window = static_cast<QWidget *>(watched);
+    Entry *e = entry(window);
+    if (!e)
+        return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        bringToFront(window);
+        watchHandle(*e);
+        applyStaysOnTop(window);
+        scheduleRestack();
+        break;
+    case QEvent::Hide:
+        scheduleRestack();
+        break;
+    case QEvent::WindowActivate:
+        bringToFront(window);
+        scheduleRestack();
+        break;
+    case QEvent::WinIdChange:
+        watchHandle(*e);
+        break;
+    case QEvent::Move: {
+        const QPoint delta = window->pos() - e->lastPosition;
+        e->lastPosition = window->pos();
+        if (!delta.isNull()) {
+            for (QWidget *child : childWindows(window))
+                child->move(child->pos() + delta);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
