@@ -83,6 +83,11 @@ double QZAVRecorder::recordingDuration() const
     return 0;
 }
 
+qint64 QZAVRecorder::firstSampleTimeUs() const
+{
+    return 0;
+}
+
 qint64 QZAVRecorder::recordedFileSize() const
 {
     const QUrl url = outputFileURL();

@@ -53,6 +53,9 @@ public:
     virtual double recordingDuration() const; // seconds; base: 0
     // Size of the file at outputFileURL; 0 while no file is there.
     virtual qint64 recordedFileSize() const;
+    // MonotonicClock time of the sample at the start of the file (its zero), so that two files
+    // recorded side by side can be lined up; 0 until that sample is written. Base: 0.
+    virtual qint64 firstSampleTimeUs() const;
 
     // Start and stop the capture session when one exists (spelled so). Subclasses start and stop
     // their sources here and call the base; they stop them in their own destructors too, which
