@@ -1,0 +1,187 @@
+#include "platform/LogindInhibitor.h"
+#include "platform/SystemLog.h"
+#include "tests/platform/PrivateBus.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        SystemLog::setObserverForTesting([this](const QString &line) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(line);
+        });
+    }
+    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
+    int count(const QString &part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto &line : m_lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QString> m_lines;
+};
+
+// Stands in for systemd-logind on the private bus that plays the system bus. Each lock it
+// hands out is the write end of a pipe whose read end it keeps: the lock is released once
+// that read end sees the write end closed everywhere.
+class MockLogin1 : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~MockLogin1() override
+    {
+        for (const int fd : readEnds)
+            ::close(fd);
+    }
+    QStringList calls;
+    std::vector<int> readEnds;
+
+    bool released(size_t lock) const
+    {
+        pollfd p { readEnds.at(lock), POLLIN, 0 };
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(
+        const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        calls << QStringList { what, who, why, mode }.join(QLatin1Char('|'));
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        readEnds.push_back(fds[0]);
+        QDBusUnixFileDescriptor lock(fds[1]); // a copy
+        ::close(fds[1]);
+        return lock;
+    }
+};
+
+class LogindInhibitorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
+        ASSERT_TRUE(m_bus.isConnected()) << m_bus.lastError().message().toStdString();
+    }
+    void TearDown() override
+    {
+        m_bus.unregisterService("org.freedesktop.login1");
+        m_bus.unregisterObject("/org/freedesktop/login1");
+        QDBusConnection::disconnectFromBus("mock-logind");
+        QDBusConnection::disconnectFromBus("client");
+    }
+    static void SetUpTestSuite() { s_bus = new PrivateBus; }
+    static void TearDownTestSuite()
+    {
+        delete s_bus;
+        s_bus = nullptr;
+    }
+
+    void startMock()
+    {
+        ASSERT_TRUE(m_bus.registerObject(
+            "/org/freedesktop/login1", &mock, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_bus.registerService("org.freedesktop.login1"));
+    }
+    // The connection the inhibitor asks on, as the product's system bus would be.
+    QDBusConnection client() const
+    {
+        return QDBusConnection::connectToBus(s_bus->address(), "client");
+    }
+
+    static inline PrivateBus *s_bus = nullptr;
+    QDBusConnection m_bus = QDBusConnection::connectToBus(s_bus->address(), "mock-logind");
+    MockLogin1 mock;
+};
+
+} // namespace
+
+TEST_F(LogindInhibitorFixture, TheLockIsHeldUntilReleased)
+{
+    startMock();
+    LogindInhibitor inhibitor(client());
+    inhibitor.acquire("sleep:idle", "Stillcast", "Recording the screen");
+    EXPECT_TRUE(inhibitor.isPending());
+    inhibitor.acquire("sleep:idle", "Stillcast", "asked again while the first is on its way");
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return inhibitor.isHeld(); }));
+    EXPECT_FALSE(inhibitor.isPending());
+    EXPECT_EQ(mock.calls, QStringList { "sleep:idle|Stillcast|Recording the screen|block" });
+
+    // held: while the event loop runs on, nothing closes it
+    TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(mock.released(0));
+    inhibitor.acquire("sleep:idle", "Stillcast", "asked while held");
+    EXPECT_EQ(mock.calls.size(), 1);
+
+    inhibitor.release();
+    EXPECT_FALSE(inhibitor.isHeld());
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return mock.released(0); }));
+
+    // and a new lock after that
+    inhibitor.acquire("sleep:idle", "Stillcast", "again", "delay");
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return inhibitor.isHeld(); }));
+    EXPECT_EQ(mock.calls.last(), "sleep:idle|Stillcast|again|delay");
+    EXPECT_FALSE(mock.released(1));
+}
+
+TEST_F(LogindInhibitorFixture, AReleaseBeforeTheAnswerClosesTheLockWhenItArrives)
+{
+    startMock();
+    LogindInhibitor inhibitor(client());
+    inhibitor.acquire("sleep:idle", "Stillcast", "short");
+    inhibitor.release();
+    EXPECT_FALSE(inhibitor.isPending());
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return mock.readEnds.size() == 1; }));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return mock.released(0); }));
+    EXPECT_FALSE(inhibitor.isHeld());
+}
+
+TEST_F(LogindInhibitorFixture, DestroyingTheInhibitorReleasesTheLock)
+{
+    startMock();
+    {
+        LogindInhibitor inhibitor(client());
+        inhibitor.acquire("sleep:idle", "Stillcast", "until the end of the scope");
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return inhibitor.isHeld(); }));
+        EXPECT_FALSE(mock.released(0));
+    }
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return mock.released(0); }));
+}
+
+TEST_F(LogindInhibitorFixture, WithoutLogindTheRefusalIsLogged)
+{
+    LogCapture log;
+    LogindInhibitor inhibitor(client());
+    inhibitor.acquire("sleep:idle", "Stillcast", "nobody answers");
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !inhibitor.isPending(); }));
+    EXPECT_FALSE(inhibitor.isHeld());
+    EXPECT_EQ(log.count("logind refused the sleep:idle lock"), 1);
+}
+
+#include "LogindInhibitorTest.moc"
