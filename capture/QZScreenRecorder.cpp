@@ -1,0 +1,971 @@
+#include "capture/QZScreenRecorder.h"
+
+#include "QZToolsKit/Tools/ToolScreen.h"
+#include "capture/QZAVVideoWritter.h"
+#include "capture/QZPixelConverter.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MonotonicClock.h"
+#include "platform/PulseAudioCapture.h"
+#include "platform/SystemLog.h"
+#include "platform/X11RegionGrabber.h"
+#include "platform/X11Screens.h"
+
+#include <QFileInfo>
+
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr qint64 kOpenWindow = LLONG_MAX; // the end of a pause not yet resumed
+
+// Pictures that came after a resume wait for the sound that closes the pause's gap, which comes
+// 20 to 40 ms later; a second's worth covers a slow sound server, more means it is stuck.
+constexpr size_t kMaxHeldVideoFrames = 30;
+
+// A grab this much larger than the video (pixels rounded outward at both edges) is cut to size
+// rather than scaled, which would blur every picture for a column or a row.
+constexpr int kCropTolerancePixels = 2;
+
+const QString kNoWritterText = QStringLiteral("找到不相应的AVWritter");
+
+QString exceptionText(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+QString rectText(const ScreenRect &rect)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)")
+        .arg(rect.minX())
+        .arg(rect.minY())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("%1 x %2 at (%3, %4)")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y());
+}
+
+// The part [from, to) of a sound buffer, as its own buffer.
+QZSampleBuffer audioSlice(const QZSampleBuffer &buffer, int from, int to)
+{
+    const QZAudioBuffer &audio = *buffer.audio();
+    if (from == 0 && to == audio.frameCount)
+        return buffer;
+    auto part = std::make_shared<QZAudioBuffer>();
+    part->sampleRate = audio.sampleRate;
+    part->channelCount = audio.channelCount;
+    part->frameCount = to - from;
+    part->samples.assign(audio.samples.begin() + qint64(from) * audio.channelCount,
+        audio.samples.begin() + qint64(to) * audio.channelCount);
+    return QZSampleBuffer::audioBuffer(
+        std::move(part), buffer.presentationTimeUs() + qint64(from) * 1000000 / audio.sampleRate);
+}
+
+} // namespace
+
+// What a run captures from: made by initCaptureSession, started by startCaptureRuning, ended
+// by stopCaptureRuning. The grabber and the pacer belong to the grab thread while it runs.
+struct QZScreenRecorder::Sources
+{
+    std::unique_ptr<X11RegionGrabber> grabber;
+    std::unique_ptr<X11FramePacer> pacer;
+    std::unique_ptr<PulseAudioCapture> sound;
+    QSize videoSize; // even
+    std::thread grabThread;
+    // pictures on their way to videoRecord.queue; shared with the tasks that carry them
+    std::shared_ptr<std::atomic<int>> pendingFrames = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<QZVideoFrame> grabSizeFrame; // the grab thread's, when the picture is scaled
+    bool running = false;
+};
+
+QZScreenRecorder::QZScreenRecorder()
+{
+    setOutputFrameRate(30);
+}
+
+QZScreenRecorder::~QZScreenRecorder()
+{
+    // Nothing posts once the sources are stopped; the tasks still queued find no recorder.
+    stopCaptureRuning();
+    mAVVideoWritter.lock()->reset(); // a writer still writing finishes its file by itself
+    mCaptureQueue.reset();
+}
+
+void QZScreenRecorder::setRecordRect(const ScreenRect &rect)
+{
+    *mCaptureRegion.lock() = rect;
+}
+
+ScreenRect QZScreenRecorder::recordRect() const
+{
+    return *mCaptureRegion.lock();
+}
+
+void QZScreenRecorder::setRecordScreenFrame(const ScreenRect &frame)
+{
+    *mRecordScreenFrame.lock() = frame;
+}
+
+ScreenRect QZScreenRecorder::recordScreenFrame() const
+{
+    return *mRecordScreenFrame.lock();
+}
+
+void QZScreenRecorder::setScreenDisplayId(quint32 displayId)
+{
+    mCaptureScreenId = displayId;
+}
+
+quint32 QZScreenRecorder::screenDisplayId() const
+{
+    return mCaptureScreenId;
+}
+
+void QZScreenRecorder::setScaleFactor(double scaleFactor)
+{
+    mCaptureScaleFactor = scaleFactor;
+}
+
+double QZScreenRecorder::scaleFactor() const
+{
+    return mCaptureScaleFactor;
+}
+
+void QZScreenRecorder::setInputAudioDevices(const std::optional<QList<AudioCaptureDevice>> &devices)
+{
+    setCaptureAudioDevices(devices);
+}
+
+std::optional<QList<AudioCaptureDevice>> QZScreenRecorder::inputAudioDevices() const
+{
+    return *mCaptureAudioDevices.lock();
+}
+
+void QZScreenRecorder::setCaptureAudioDevices(
+    const std::optional<QList<AudioCaptureDevice>> &devices)
+{
+    mIsNoAudio = !devices.has_value();
+    *mCaptureAudioDevices.lock() = devices;
+}
+
+void QZScreenRecorder::setCapturesCursor(bool capturesCursor)
+{
+    // the grab loop reads it before every picture
+    bIsCaptureCursor = capturesCursor;
+}
+
+bool QZScreenRecorder::capturesCursor() const
+{
+    return bIsCaptureCursor;
+}
+
+void QZScreenRecorder::setMaximumScreenInputFramerate(float framesPerSecond)
+{
+    m_inputFrameRate = std::isfinite(framesPerSecond)
+        ? int(std::clamp(framesPerSecond, 1.0f, float(INT_MAX / 2)))
+        : 30;
+}
+
+QSize QZScreenRecorder::videoSizeForRecordRect(const ScreenRect &rect, double scaleFactor)
+{
+    // A product meant to be whole may come out a hair below it (0.1 * 30); the allowance is far
+    // below the half pixel that a real fraction such as 151.5 keeps.
+    const auto truncated = [scaleFactor](double side) {
+        const double pixels = side * scaleFactor + 1e-6;
+        return std::isfinite(pixels) ? int(std::clamp(pixels, 0.0, double(INT_MAX))) : 0;
+    };
+    return QSize(truncated(rect.width()), truncated(rect.height()));
+}
+
+bool QZScreenRecorder::startRecording_error(const QUrl &outputFileURL, PlatformError *)
+{
+    return startRecording(outputFileURL);
+}
+
+bool QZScreenRecorder::startRecording(const QUrl &outputFileURL)
+{
+    try {
+        {
+            const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+            if (m_sources && m_sources->running) {
+                SystemLog::write(QStringLiteral("[QZScreenRecorder::startRecording] a run is "
+                                                "still recording; stop it first"));
+                return false;
+            }
+        }
+        // reset the run
+        m_pause.lock()->clear();
+        setPaused(false);
+        if (!initCaptureSession())
+            return false;
+        setOutputFileURL(outputFileURL);
+        if (!mCaptureQueue)
+            mCaptureQueue = std::make_unique<SerialQueue>(QStringLiteral("videoRecord.queue"));
+        const quint64 runId = ++m_runId;
+        mCaptureQueue->sync([this, runId] { resetRunOnQueue(runId); });
+        m_stopRequested = false;
+        if (!startSources()) {
+            stopCaptureRuning();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::startRecording] %1")
+                             .arg(exceptionText(std::current_exception())));
+        stopCaptureRuning();
+        return false;
+    }
+}
+
+bool QZScreenRecorder::startRecordingWithoutSourcesForTesting(const QUrl &outputFileURL)
+{
+    m_pause.lock()->clear();
+    setPaused(false);
+    QZAVRecorder::initCaptureSession();
+    {
+        const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        m_sources = std::make_unique<Sources>();
+        const QSize size = videoSizeForRecordRect(recordRect(), scaleFactor());
+        m_sources->videoSize = QSize(size.width() & ~1, size.height() & ~1);
+    }
+    setOutputFileURL(outputFileURL);
+    if (!mCaptureQueue)
+        mCaptureQueue = std::make_unique<SerialQueue>(QStringLiteral("videoRecord.queue"));
+    const quint64 runId = ++m_runId;
+    mCaptureQueue->sync([this, runId] { resetRunOnQueue(runId); });
+    m_stopRequested = false;
+    return startSources();
+}
+
+void QZScreenRecorder::handleSampleBufferForTesting(
+    const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    if (!mCaptureQueue)
+        return;
+    const quint64 runId = m_runId;
+    mCaptureQueue->sync(
+        [this, &sampleBuffer, isVideo, runId] { handleOnQueue(sampleBuffer, isVideo, runId); });
+}
+
+bool QZScreenRecorder::initCaptureSession(PlatformError *)
+{
+    QZAVRecorder::initCaptureSession();
+    const QString displayName = *m_displayName.lock();
+    const QString displayText
+        = displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName;
+
+    // the screens of the display
+    const X11ScreenList list = X11Screens(displayName).read();
+    if (list.screens.empty() || !list.mainScreen) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] no screen found "
+                                        "on the X display \"%1\"; is it running?")
+                             .arg(displayText));
+        return false;
+    }
+    const ScreenRect region = recordRect();
+    if (region.isEmpty()) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] the region %1 is "
+                                        "empty")
+                             .arg(rectText(region)));
+        return false;
+    }
+    quint32 displayId = screenDisplayId();
+    std::optional<ScreenRect> relativeTo; // the frame the region is measured from
+    if (displayId == 0) {
+        // look the display up from the main screen
+        const X11ScreenPtr &main = list.mainScreen;
+        setScaleFactor(main->scaleFactor);
+        setRecordScreenFrame(main->frame);
+        const ScreenRect shifted(
+            region.minX() + main->frame.minX(), region.minY(), region.width(), region.height());
+        for (const X11ScreenPtr &screen : list.screens) {
+            if (screen->frame.intersects(shifted)) {
+                displayId = screen->displayId;
+                break;
+            }
+        }
+        if (displayId == 0) {
+            SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] the region "
+                                            "%1 lies on no screen")
+                                 .arg(rectText(region)));
+            return false;
+        }
+        setScreenDisplayId(displayId);
+        relativeTo = main->frame;
+    }
+    X11ScreenPtr screen;
+    for (const X11ScreenPtr &candidate : list.screens) {
+        if (candidate->displayId == displayId)
+            screen = candidate;
+    }
+    if (!screen) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] no screen has the "
+                                        "display id %1")
+                             .arg(displayId));
+        return false;
+    }
+
+    // the region on the desktop, then in root-window pixels
+    const ScreenRect frame = relativeTo.value_or(screen->frame);
+    const ScreenRect onDesktop = region.offsetBy(frame.minX(), frame.minY());
+    const bool onSomeScreen = std::any_of(list.screens.begin(), list.screens.end(),
+        [&onDesktop](const X11ScreenPtr &s) { return s->frame.intersects(onDesktop); });
+    if (!onSomeScreen) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] the region %1 of "
+                                        "display %2 is outside every screen")
+                             .arg(rectText(region))
+                             .arg(displayId));
+        return false;
+    }
+    const QRect pixels
+        = ScreenGeometry(list.mainScreen->pixels, screen->scaleFactor).toX11(onDesktop);
+    const QSize size = videoSizeForRecordRect(region, scaleFactor());
+    const QSize videoSize(size.width() & ~1, size.height() & ~1);
+    if (videoSize.width() < 2 || videoSize.height() < 2) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] a video of %1 x %2 "
+                                        "is too small to record")
+                             .arg(size.width())
+                             .arg(size.height()));
+        return false;
+    }
+
+    auto sources = std::make_unique<Sources>();
+    sources->videoSize = videoSize;
+    sources->grabber = std::make_unique<X11RegionGrabber>(displayName);
+    if (!sources->grabber->open(pixels)) {
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] %1")
+                             .arg(sources->grabber->errorText()));
+        return false;
+    }
+    if (sources->grabber->region() != pixels)
+        SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] the region reaches "
+                                        "past the screen; %1 of %2 is recorded, scaled to fit")
+                             .arg(rectText(sources->grabber->region()), rectText(pixels)));
+    setMaximumScreenInputFramerate(float(outputFrameRate()));
+    sources->pacer = std::make_unique<X11FramePacer>(double(m_inputFrameRate));
+
+    // the sound source
+    const std::optional<QList<AudioCaptureDevice>> devices = inputAudioDevices();
+    if (devices) {
+        if (devices->isEmpty()) {
+            SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] a run with "
+                                            "sound was given no sound device"));
+            return false;
+        }
+        if (devices->size() > 1)
+            SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] one sound "
+                                            "track takes one source: \"%1\" is recorded, %2 more "
+                                            "left out")
+                                 .arg(devices->front().uniqueID)
+                                 .arg(devices->size() - 1));
+        sources->sound = std::make_unique<PulseAudioCapture>(devices->front().uniqueID);
+    }
+
+    SystemLog::write(
+        QStringLiteral("[QZScreenRecorder::initCaptureSession] display %1, region %2 "
+                       "points, %3 pixels, video %4 x %5 at %6 fps, %7")
+            .arg(displayId)
+            .arg(rectText(region), rectText(sources->grabber->region()))
+            .arg(videoSize.width())
+            .arg(videoSize.height())
+            .arg(m_inputFrameRate)
+            .arg(sources->sound
+                    ? QStringLiteral("sound from \"%1\"").arg(sources->sound->sourceName())
+                    : QStringLiteral("no sound")));
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    m_sources = std::move(sources);
+    return true;
+}
+
+bool QZScreenRecorder::startSources()
+{
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    if (!m_sources || m_sources->running || !mCaptureQueue)
+        return false;
+    Sources *sources = m_sources.get();
+    SerialQueue *queue = mCaptureQueue.get();
+    const quint64 runId = m_runId;
+    const std::weak_ptr<QZAVRecorder> weakSelf = weak_from_this();
+
+    // Sound first: pictures before the first sound are not recorded anyway.
+    if (sources->sound) {
+        // Called on PulseAudio's thread with its lock held: copy and hand on, nothing more.
+        sources->sound->setBufferCallback([this, runId](const PulseAudioBuffer &buffer) {
+            auto audio = std::make_shared<QZAudioBuffer>();
+            audio->sampleRate = buffer.rate;
+            audio->channelCount = buffer.channels;
+            audio->frameCount = buffer.frameCount;
+            audio->samples.assign(
+                buffer.samples, buffer.samples + qint64(buffer.frameCount) * buffer.channels);
+            postSampleBuffer(
+                QZSampleBuffer::audioBuffer(std::move(audio), buffer.ptsUs), false, runId);
+        });
+        sources->sound->setErrorCallback([queue, weakSelf, runId](const QString &message) {
+            queue->async([weakSelf, runId, message] {
+                auto self = std::static_pointer_cast<QZScreenRecorder>(weakSelf.lock());
+                if (self && self->m_queueRunId == runId)
+                    self->failRun(AVRecorderErrorInfo { { AVRecorderErrorDomain, message } },
+                        QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_"
+                                       "fromConnection] ")
+                            + message);
+            });
+        });
+        if (!sources->sound->start()) {
+            SystemLog::write(QStringLiteral("[QZScreenRecorder::startCaptureRuning] %1")
+                                 .arg(sources->sound->errorText()));
+            return false;
+        }
+        queue->after(std::chrono::milliseconds(kFirstSoundTimeoutMs), [weakSelf, runId] {
+            if (auto self = std::static_pointer_cast<QZScreenRecorder>(weakSelf.lock()))
+                self->checkFirstSound(runId);
+        });
+    }
+    if (sources->grabber) {
+        sources->pacer->start(MonotonicClock::nowUs());
+        sources->grabThread = std::thread([this, sources, runId] { grabLoop(sources, runId); });
+    }
+    sources->running = true;
+    QZAVRecorder::startCaptureRuning();
+    return true;
+}
+
+void QZScreenRecorder::startCaptureRuning()
+{
+    startSources();
+}
+
+void QZScreenRecorder::stopCaptureRuning()
+{
+    std::unique_ptr<Sources> sources;
+    {
+        const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        if (!m_sources)
+            return;
+        // no new buffers after this
+        if (m_sources->pacer)
+            m_sources->pacer->stop();
+        if (m_sources->grabThread.joinable())
+            m_sources->grabThread.join();
+        if (m_sources->sound)
+            m_sources->sound->stop();
+        sources = std::move(m_sources);
+    }
+    QZAVRecorder::stopCaptureRuning();
+}
+
+void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
+{
+    pthread_setname_np(pthread_self(), "screenGrab");
+    X11RegionGrabber &grabber = *sources->grabber;
+    X11FramePacer &pacer = *sources->pacer;
+    const QSize videoSize = sources->videoSize;
+    const int width = videoSize.width(), height = videoSize.height();
+    while (pacer.waitForNextFrame()) {
+        m_pacerSkippedFrames = pacer.skippedFrames();
+        if (!grabber.grab(bIsCaptureCursor)) {
+            const QString text = grabber.errorText();
+            SerialQueue *queue = mCaptureQueue.get();
+            queue->async([weakSelf = weak_from_this(), runId, text] {
+                auto self = std::static_pointer_cast<QZScreenRecorder>(weakSelf.lock());
+                if (self && self->m_queueRunId == runId)
+                    self->failRun(
+                        AVRecorderErrorInfo { { AVRecorderErrorDomain,
+                            QStringLiteral("the screen could not be recorded: %1").arg(text) } },
+                        QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_"
+                                       "fromConnection] the grab failed: ")
+                            + text);
+            });
+            return;
+        }
+        const X11GrabView view = grabber.lastGrab();
+        ++m_capturedFrames;
+        // a paused moment is left out anyway: spare the conversion
+        bool paused = false;
+        for (const PauseWindow &window : pauseWindows())
+            paused = paused || (view.timeUs >= window.startUs && view.timeUs < window.endUs);
+        if (paused)
+            continue;
+        if (sources->pendingFrames->load() >= kMaxPendingVideoFrames) {
+            ++m_droppedFrames;
+            continue;
+        }
+
+        // convert, cutting or scaling the grab to the video size
+        auto picture = std::make_shared<QZVideoFrame>(width, height);
+        const bool cut = view.width >= width && view.width <= width + kCropTolerancePixels
+            && view.height >= height && view.height <= height + kCropTolerancePixels;
+        bool converted = false;
+        if (cut) {
+            converted = QZPixelConverter::convertBGRAToI420(
+                view.data, view.stride, width, height, *picture);
+        } else {
+            const int grabWidth = view.width & ~1, grabHeight = view.height & ~1;
+            if (!sources->grabSizeFrame || sources->grabSizeFrame->width() != grabWidth
+                || sources->grabSizeFrame->height() != grabHeight)
+                sources->grabSizeFrame = std::make_shared<QZVideoFrame>(grabWidth, grabHeight);
+            const QZVideoFrame &from = *sources->grabSizeFrame;
+            converted = QZPixelConverter::convertBGRAToI420(view.data, view.stride, view.width,
+                            view.height, *sources->grabSizeFrame)
+                && libyuv::I420Scale(from.data(0), from.stride(0), from.data(1), from.stride(1),
+                       from.data(2), from.stride(2), grabWidth, grabHeight, picture->data(0),
+                       picture->stride(0), picture->data(1), picture->stride(1), picture->data(2),
+                       picture->stride(2), width, height, libyuv::kFilterBilinear)
+                    == 0;
+        }
+        if (!converted) {
+            ++m_droppedFrames;
+            continue;
+        }
+        postSampleBuffer(
+            QZSampleBuffer::videoBuffer(std::move(picture), view.timeUs, pacer.periodUs()), true,
+            runId, sources->pendingFrames);
+    }
+    m_pacerSkippedFrames = pacer.skippedFrames();
+}
+
+void QZScreenRecorder::postSampleBuffer(QZSampleBuffer sampleBuffer, bool isVideo, quint64 runId,
+    std::shared_ptr<std::atomic<int>> pending)
+{
+    if (pending)
+        ++*pending;
+    mCaptureQueue->async([weakSelf = weak_from_this(), sampleBuffer = std::move(sampleBuffer),
+                             isVideo, runId, pending] {
+        if (pending)
+            --*pending;
+        if (auto self = std::static_pointer_cast<QZScreenRecorder>(weakSelf.lock()))
+            self->handleOnQueue(sampleBuffer, isVideo, runId);
+    });
+}
+
+void QZScreenRecorder::resetRunOnQueue(quint64 runId)
+{
+    m_queueRunId = runId;
+    mIsBeginRecording = false;
+    m_runEnded = false;
+    m_runFailed = false;
+    _discont = false;
+    _timeOffset = 0;
+    _lastVideo.reset();
+    _lastAudio.reset();
+    m_heldVideo.clear();
+    m_audioBuffersArrived = 0;
+    m_videoSize = videoSizeForRecordRect(recordRect(), scaleFactor());
+    presentationTimeStamp = 0;
+    m_startTimeUs = 0;
+    m_firstSampleTimeUs = 0;
+    m_capturedFrames = 0;
+    m_droppedFrames = 0;
+    m_pacerSkippedFrames = 0;
+    m_writterDroppedFrames = 0;
+    // drop any previous writer
+    mAVVideoWritter.lock()->reset();
+}
+
+void QZScreenRecorder::handleOnQueue(
+    const QZSampleBuffer &sampleBuffer, bool isVideo, quint64 runId)
+{
+    if (runId != m_queueRunId)
+        return; // from a run before the last start
+    captureOutput_didOutputSampleBuffer_fromConnection(sampleBuffer, isVideo);
+}
+
+void QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
+    const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    try {
+        if (m_runEnded || !sampleBuffer.dataIsReady())
+            return;
+        if (isVideo) {
+            handleVideo(sampleBuffer);
+        } else {
+            ++m_audioBuffersArrived;
+            handleAudio(sampleBuffer);
+        }
+    } catch (...) {
+        SystemLog::write(
+            QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
+                           "%1")
+                .arg(exceptionText(std::current_exception())));
+    }
+}
+
+std::vector<QZScreenRecorder::PauseWindow> QZScreenRecorder::pauseWindows()
+{
+    const auto pause = m_pause.lock();
+    return std::vector<PauseWindow>(pause->begin(), pause->end());
+}
+
+void QZScreenRecorder::dropFirstPauseWindow()
+{
+    auto pause = m_pause.lock();
+    if (!pause->empty())
+        pause->pop_front();
+    _discont = !pause->empty();
+}
+
+void QZScreenRecorder::handleAudio(const QZSampleBuffer &sampleBuffer)
+{
+    const QZAudioBuffer &audio = *sampleBuffer.audio();
+    if (audio.sampleRate <= 0 || audio.channelCount <= 0 || audio.frameCount <= 0
+        || qint64(audio.samples.size()) < qint64(audio.frameCount) * audio.channelCount)
+        return;
+    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
+    // the first sample heard at or after a moment
+    const auto indexAt = [&](qint64 us) {
+        const double index = std::ceil(double(us - ptsUs) * audio.sampleRate / 1e6 - 1e-9);
+        return int(std::clamp(index, 0.0, double(audio.frameCount)));
+    };
+    const auto write = [this](const QZSampleBuffer &part) {
+        if (writter() || createWritter(part, false))
+            writeSampleBuffer(part, false);
+    };
+
+    // The buffer is cut where it meets a pause: sound from before it is kept, sound from
+    // within it is left out, and the first sound after it closes its gap.
+    int from = 0;
+    while (from < audio.frameCount && !m_runEnded) {
+        const std::vector<PauseWindow> windows = pauseWindows();
+        _discont = !windows.empty();
+        if (windows.empty()) {
+            write(audioSlice(sampleBuffer, from, audio.frameCount));
+            return;
+        }
+        const PauseWindow &window = windows.front();
+        const int startIndex = indexAt(window.startUs);
+        if (from < startIndex) {
+            write(audioSlice(sampleBuffer, from, startIndex));
+            from = startIndex;
+            continue;
+        }
+        if (window.endUs == kOpenWindow)
+            return; // still paused
+        const int endIndex = indexAt(window.endUs);
+        if (endIndex >= audio.frameCount)
+            return; // all of the rest was heard during the pause
+        from = std::max(from, endIndex);
+        closeGap(ptsUs + qint64(from) * 1000000 / audio.sampleRate, false);
+        dropFirstPauseWindow();
+        releaseHeldVideo();
+    }
+}
+
+void QZScreenRecorder::handleVideo(const QZSampleBuffer &sampleBuffer)
+{
+    const bool noAudio = mIsNoAudio;
+    // video before the first sound never reaches the file
+    if (!writter() && !noAudio)
+        return;
+    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
+    for (;;) {
+        const std::vector<PauseWindow> windows = pauseWindows();
+        _discont = !windows.empty();
+        if (windows.empty() || ptsUs < windows.front().startUs)
+            break;
+        const PauseWindow &window = windows.front();
+        if (ptsUs < window.endUs)
+            return; // taken during the pause
+        if (!noAudio) {
+            // the sound measures the gap; this picture waits for it
+            m_heldVideo.push_back(sampleBuffer);
+            if (m_heldVideo.size() > kMaxHeldVideoFrames) {
+                m_heldVideo.pop_front();
+                ++m_droppedFrames;
+            }
+            return;
+        }
+        closeGap(ptsUs, true);
+        dropFirstPauseWindow();
+    }
+    if (!writter() && !createWritter(sampleBuffer, true))
+        return;
+    writeSampleBuffer(sampleBuffer, true);
+}
+
+void QZScreenRecorder::releaseHeldVideo()
+{
+    std::deque<QZSampleBuffer> held;
+    held.swap(m_heldVideo);
+    for (const QZSampleBuffer &picture : held) {
+        if (m_runEnded)
+            return;
+        handleVideo(picture);
+    }
+}
+
+void QZScreenRecorder::closeGap(qint64 capturedPtsUs, bool isVideo)
+{
+    const std::optional<qint64> &last = isVideo ? _lastVideo : _lastAudio;
+    if (last) {
+        // on the time line shifted so far, the gap reaches from the last buffer's end to here
+        const qint64 gapUs = capturedPtsUs - _timeOffset - *last;
+        if (gapUs > 0)
+            _timeOffset += gapUs;
+    }
+    _lastVideo.reset();
+    _lastAudio.reset();
+}
+
+QZSampleBuffer QZScreenRecorder::adjustTime_by(const QZSampleBuffer &sampleBuffer, qint64 offsetUs)
+{
+    return sampleBuffer.adjustedBy(offsetUs);
+}
+
+bool QZScreenRecorder::createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    const QString path = outputFileURL().toLocalFile();
+    const int channels = isVideo ? 0 : sampleBuffer.audio()->channelCount;
+    const int rate = isVideo ? 0 : sampleBuffer.audio()->sampleRate;
+    std::shared_ptr<QZAVVideoWritter> made = QZAVVideoWritter::
+        initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
+            path, m_videoSize.width(), m_videoSize.height(), channels, rate, outputBitRate());
+    if (const int count = m_maxQueuedVideoFramesForTesting; count > 0)
+        made->setMaxQueuedVideoFramesForTesting(count);
+    const PlatformError error = made->writterError();
+    *mAVVideoWritter.lock() = std::move(made);
+    if (error.domain.isEmpty())
+        return true;
+    failRun(error.userInfo,
+        QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
+                       "the writer could not be made: %1")
+            .arg(error.localizedDescription));
+    stopRecording();
+    return false;
+}
+
+void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    const std::shared_ptr<QZAVVideoWritter> current = writter();
+    if (!current)
+        return;
+    // retime past the pauses
+    const QZSampleBuffer buffer
+        = _timeOffset > 0 ? adjustTime_by(sampleBuffer, _timeOffset) : sampleBuffer;
+    const qint64 endUs = buffer.presentationTimeUs() + std::max<qint64>(buffer.durationUs(), 0);
+    (isVideo ? _lastVideo : _lastAudio) = endUs;
+    presentationTimeStamp = endUs;
+    if (current->startTime() == 0) {
+        current->setStartTime(endUs);
+        m_startTimeUs = endUs;
+    }
+    if (!isVideo && isShowAudioLevel())
+        *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
+
+    const bool fileStarted = current->isRecording();
+    const QZAVWritterResult result = current->writeWithSampleBuffer_isVideo(buffer, isVideo);
+    m_writterDroppedFrames = current->droppedVideoFrameCount();
+    if (result == QZAVWritterResultOK) {
+        if (isVideo && !fileStarted && current->isRecording())
+            m_firstSampleTimeUs = buffer.presentationTimeUs();
+        const QString path = outputFileURL().toLocalFile();
+        if (!mIsBeginRecording && QFileInfo::exists(path)) {
+            mIsBeginRecording = true;
+            if (auto receiver = delegate()) {
+                receiver->AVRecorder_didStartRecordWithOutputFilePath(this, path);
+                receiver->AVRecorder_updateRecorderStatus_withRecorderInfo(
+                    this, AVRecorderStatusStarted, AVRecorderErrorInfo());
+            }
+        }
+        return;
+    }
+    // the run goes on; a failed write has cancelled the writer, so nothing more is written
+    reportStatus(AVRecorderStatusFailed, current->writterError().userInfo);
+}
+
+void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
+{
+    if (m_runEnded)
+        return;
+    SystemLog::write(why);
+    m_runEnded = true;
+    m_runFailed = true;
+    m_droppedFrames += qint64(m_heldVideo.size());
+    m_heldVideo.clear();
+    // what was written is finished into a playable file and kept
+    std::shared_ptr<QZAVVideoWritter> written;
+    written.swap(*mAVVideoWritter.lock());
+    if (written) {
+        written->stopWritingWithFinishWrittingWithBlock(
+            [path = outputFileURL().toLocalFile()](bool success, const AVRecorderErrorInfo &) {
+                SystemLog::write(QStringLiteral("[QZScreenRecorder::stopWriting] what was "
+                                                "written before the failure is kept in %1%2")
+                                     .arg(path,
+                                         success ? QString()
+                                                 : QStringLiteral(" (its end could not be "
+                                                                  "written)")));
+            });
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        if (m_sources && m_sources->pacer)
+            m_sources->pacer->stop();
+    }
+    reportStatus(AVRecorderStatusFailed, info);
+}
+
+void QZScreenRecorder::checkFirstSound(quint64 runId)
+{
+    if (runId != m_queueRunId || m_runEnded || mIsNoAudio || m_audioBuffersArrived > 0)
+        return;
+    QString source;
+    if (const auto devices = inputAudioDevices(); devices && !devices->isEmpty())
+        source = devices->front().uniqueID;
+    const QString text = QStringLiteral("no sound arrived from \"%1\" within %2 s")
+                             .arg(source)
+                             .arg(kFirstSoundTimeoutMs / 1000);
+    failRun(AVRecorderErrorInfo { { AVRecorderErrorDomain, text } },
+        QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] ")
+            + text);
+}
+
+void QZScreenRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info)
+{
+    if (auto receiver = delegate())
+        receiver->AVRecorder_updateRecorderStatus_withRecorderInfo(this, status, info);
+}
+
+void QZScreenRecorder::pauseRecording()
+{
+    {
+        auto pause = m_pause.lock();
+        // read under the lock: a buffer captured from now on finds the window in place
+        const qint64 nowUs = MonotonicClock::nowUs();
+        if (!pause->empty() && pause->back().endUs == kOpenWindow)
+            return; // already paused
+        pause->push_back(PauseWindow { nowUs, kOpenWindow });
+    }
+    setPaused(true);
+}
+
+void QZScreenRecorder::resumeRecording()
+{
+    {
+        auto pause = m_pause.lock();
+        if (pause->empty() || pause->back().endUs != kOpenWindow)
+            return;
+        pause->back().endUs = std::max(MonotonicClock::nowUs(), pause->back().startUs);
+    }
+    setPaused(false);
+}
+
+void QZScreenRecorder::stopRecording()
+{
+    if (m_stopRequested.exchange(true))
+        return; // once per run
+    stopCaptureRuning();
+    // after every buffer already queued, so the trailer follows the last sample
+    if (mCaptureQueue)
+        mCaptureQueue->sync([this] { stopWriting(); });
+    else
+        stopWriting();
+}
+
+void QZScreenRecorder::stopWriting()
+{
+    const bool failed = m_runFailed;
+    m_runEnded = true;
+    m_droppedFrames += qint64(m_heldVideo.size());
+    m_heldVideo.clear();
+    std::shared_ptr<QZAVVideoWritter> current;
+    current.swap(*mAVVideoWritter.lock());
+    const QString path = outputFileURL().toLocalFile();
+    reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
+    if (failed)
+        return; // what was written is finished already; a failed run reports no finish
+    if (!current) {
+        if (auto receiver = delegate())
+            receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(
+                this, path, AVRecorderErrorInfo { { QStringLiteral("error"), kNoWritterText } });
+        return;
+    }
+    // The callback keeps the recorder until the report is made, even when its owner lets go
+    // first. The writer itself is let go here: its worker holds the callback and frees it when
+    // it ends, so nothing keeps the recorder alive once the file is done.
+    std::shared_ptr<QZAVRecorder> self = weak_from_this().lock();
+    current->stopWritingWithFinishWrittingWithBlock([self, path](
+                                                        bool, const AVRecorderErrorInfo &info) {
+        if (!self)
+            return;
+        if (auto receiver = self->delegate())
+            receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(self.get(), path, info);
+    });
+}
+
+bool QZScreenRecorder::isRecording() const
+{
+    const std::shared_ptr<QZAVVideoWritter> current = writter();
+    return current && current->isRecording();
+}
+
+double QZScreenRecorder::recordingDuration() const
+{
+    const qint64 startUs = m_startTimeUs;
+    if (startUs == 0)
+        return 0;
+    return double(std::max<qint64>(presentationTimeStamp - startUs, 0)) / 1e6;
+}
+
+qint64 QZScreenRecorder::firstSampleTimeUs() const
+{
+    return m_firstSampleTimeUs;
+}
+
+std::shared_ptr<QZAVVideoWritter> QZScreenRecorder::writter() const
+{
+    return *mAVVideoWritter.lock();
+}
+
+void QZScreenRecorder::setOutputSize(const ScreenSize &size)
+{
+    auto settings = mCaptureVideoSettings.lock();
+    settings->insert(QStringLiteral("AVVideoWidthKey"), size.width);
+    settings->insert(QStringLiteral("AVVideoHeightKey"), size.height);
+}
+
+QString QZScreenRecorder::displayNameFromDisplayID(quint32 displayId)
+{
+    return ToolScreen::getDisplayNameFromDisplayID(displayId);
+}
+
+qint64 QZScreenRecorder::droppedVideoFrameCount() const
+{
+    return m_pacerSkippedFrames + m_droppedFrames + m_writterDroppedFrames;
+}
+
+qint64 QZScreenRecorder::capturedVideoFrameCount() const
+{
+    return m_capturedFrames;
+}
+
+void QZScreenRecorder::setMaxQueuedVideoFramesForTesting(int count)
+{
+    m_maxQueuedVideoFramesForTesting = count;
+}
+
+void QZScreenRecorder::setDisplayNameForTesting(const QString &displayName)
+{
+    *m_displayName.lock() = displayName;
+}
+
+std::vector<float> QZScreenRecorder::audioChannelAveragePowerLevels()
+{
+    return *m_audioLevels.lock();
+}

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "capture/QZAVRecorder.h"
+#include "capture/QZSampleBuffer.h"
+#include "platform/Guarded.h"
+#include "platform/ScreenGeometry.h"
+
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class PulseAudioCapture;
+class QZAVVideoWritter;
+class SerialQueue;
+class X11FramePacer;
+class X11RegionGrabber;
+
+// Records a rectangle of one screen, with or without the cursor, and the sound of one sound
+// source into an MP4 file. Made with std::make_shared (QZAVRecorderKit::getScreenRecorder).
+//
+// Threads of a run: the owner's thread configures, starts, pauses, resumes and stops; the
+// grab thread "videoRecord.grab" takes the region at absolute frame deadlines and converts it;
+// PulseAudio's thread hands each sound buffer on; "videoRecord.queue" runs the per-buffer
+// handler, which owns the writer and the timing fields, and every report but the finish; the
+// writer's worker encodes and sends the finish report. Every public method is thread-safe.
+class QZScreenRecorder : public QZAVRecorder
+{
+public:
+    // Sound expected but none arrived by then: the source is stuck, and the run is reported
+    // failed rather than left without a file. A source here starts within 50 ms; a busy sound
+    // server takes up to about two seconds.
+    static constexpr int kFirstSoundTimeoutMs = 5000;
+    // Pictures taken but not yet handled on videoRecord.queue. A report handled there (the file
+    // list written at the start, a retry after a failure) may hold the queue for a while; a
+    // quarter of a second at 30 fps is absorbed, beyond that pictures are dropped and counted
+    // instead of piling up at about 3 MB each (1080p).
+    static constexpr int kMaxPendingVideoFrames = 8;
+
+    QZScreenRecorder();
+    // Stops what still runs without waiting for the file: a writer still writing finishes it on
+    // its own thread, without a report.
+    ~QZScreenRecorder() override;
+
+    // The crop rectangle in points, relative to the recorded screen (origin at its bottom left,
+    // y up). Its size times the scale factor is the video size. Read at start.
+    void setRecordRect(const ScreenRect &rect);
+    ScreenRect recordRect() const;
+    void setRecordScreenFrame(const ScreenRect &frame);
+    ScreenRect recordScreenFrame() const;
+    // 0: the display is looked up from the main screen at start.
+    void setScreenDisplayId(quint32 displayId);
+    quint32 screenDisplayId() const;
+    void setScaleFactor(double scaleFactor);
+    double scaleFactor() const;
+
+    // Forwards to setCaptureAudioDevices.
+    void setInputAudioDevices(const std::optional<QList<AudioCaptureDevice>> &devices) override;
+    std::optional<QList<AudioCaptureDevice>> inputAudioDevices() const override;
+    // None: a run without sound. A list: a run with sound (the first source is recorded; one
+    // sound track takes one source). An empty list still means sound, and start refuses it.
+    void setCaptureAudioDevices(const std::optional<QList<AudioCaptureDevice>> &devices);
+
+    // Applies from the next picture, also during a run.
+    void setCapturesCursor(bool capturesCursor) override;
+    bool capturesCursor() const override;
+    // The pictures' rate: 1 / (the rate truncated to a whole number, at least 1).
+    void setMaximumScreenInputFramerate(float framesPerSecond);
+
+    // Forwards to startRecording. The error is never written.
+    bool startRecording_error(const QUrl &outputFileURL, PlatformError *error = nullptr) override;
+    // False (logged) when there is no X display, the display or the region is on no screen,
+    // the region is empty, or the sound source does not start. Nothing runs then.
+    bool startRecording(const QUrl &outputFileURL);
+    // Finds the screen and prepares the grab and the sound source for the next start.
+    bool initCaptureSession(PlatformError *error = nullptr) override;
+
+    // The per-buffer handler; on videoRecord.queue only.
+    void captureOutput_didOutputSampleBuffer_fromConnection(
+        const QZSampleBuffer &sampleBuffer, bool isVideo);
+    // A copy whose timestamps are earlier by offsetUs, sharing the data.
+    static QZSampleBuffer adjustTime_by(const QZSampleBuffer &sampleBuffer, qint64 offsetUs);
+
+    // What is captured from now on is left out of the file, which has no gap for it.
+    void pauseRecording() override;
+    void resumeRecording() override;
+    // Once per run: stops the sources, then on videoRecord.queue after the last buffer sends
+    // status 4 and has the file finished (the finish report follows from the writer's thread).
+    void stopRecording() override;
+    // stopRecording's second half; on videoRecord.queue.
+    void stopWriting();
+    bool isRecording() const override;
+    // Seconds from the first buffer written to the last, pauses left out.
+    double recordingDuration() const override;
+    // The first picture's time: the file's zero.
+    qint64 firstSampleTimeUs() const override;
+
+    // Sources of the capture session: the sound source, then the grab thread.
+    void startCaptureRuning() override;
+    void stopCaptureRuning() override;
+
+    // Puts AVVideoWidthKey and AVVideoHeightKey into the video settings (kept, not applied).
+    void setOutputSize(const ScreenSize &size);
+    // The display's product name; a null text for an id no screen has.
+    static QString displayNameFromDisplayID(quint32 displayId);
+
+    // Video size of a region: its size times the scale factor, each truncated to a whole
+    // number. The file's picture is this rounded down to even numbers.
+    static QSize videoSizeForRecordRect(const ScreenRect &rect, double scaleFactor);
+
+    // Pictures lost in this run: deadlines the grab missed, pictures the queue or the encoder
+    // had no room for.
+    qint64 droppedVideoFrameCount() const;
+    // Pictures taken in this run.
+    qint64 capturedVideoFrameCount() const;
+
+    // Tests: another X display than $DISPLAY.
+    void setDisplayNameForTesting(const QString &displayName);
+    // Tests: starts a run on the file with no screen or sound source, so that buffers come only
+    // from handleSampleBufferForTesting (timestamps on MonotonicClock).
+    bool startRecordingWithoutSourcesForTesting(const QUrl &outputFileURL);
+    // Tests: hands a buffer to the handler on videoRecord.queue and waits until it was handled.
+    void handleSampleBufferForTesting(const QZSampleBuffer &sampleBuffer, bool isVideo);
+    // Tests: how many pictures may wait for the encoder in the writers made from now on.
+    void setMaxQueuedVideoFramesForTesting(int count);
+
+protected:
+    std::vector<float> audioChannelAveragePowerLevels() override;
+
+private:
+    struct PauseWindow
+    {
+        qint64 startUs = 0;
+        qint64 endUs = 0; // INT64_MAX while paused
+    };
+    struct Sources;
+
+    void resetRunOnQueue(quint64 runId);
+    bool startSources();
+    void grabLoop(Sources *sources, quint64 runId);
+    void postSampleBuffer(QZSampleBuffer sampleBuffer, bool isVideo, quint64 runId,
+        std::shared_ptr<std::atomic<int>> pending = nullptr);
+    void handleOnQueue(const QZSampleBuffer &sampleBuffer, bool isVideo, quint64 runId);
+    void handleAudio(const QZSampleBuffer &sampleBuffer);
+    void handleVideo(const QZSampleBuffer &sampleBuffer);
+    void releaseHeldVideo();
+    void closeGap(qint64 capturedPtsUs, bool isVideo);
+    void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
+    bool createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo);
+    void failRun(const AVRecorderErrorInfo &info, const QString &why);
+    void checkFirstSound(quint64 runId);
+    void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
+    std::vector<PauseWindow> pauseWindows();
+    void dropFirstPauseWindow();
+    std::shared_ptr<QZAVVideoWritter> writter() const;
+
+    // configuration, from the owner's thread
+    mutable Guarded<ScreenRect> mRecordScreenFrame;
+    mutable Guarded<ScreenRect> mCaptureRegion;
+    std::atomic<quint32> mCaptureScreenId { 0 };
+    std::atomic<double> mCaptureScaleFactor { 1.0 };
+    std::atomic<bool> mIsNoAudio { false };
+    std::atomic<int> m_inputFrameRate { 30 }; // of setMaximumScreenInputFramerate
+    mutable Guarded<QString> m_displayName; // empty: $DISPLAY
+
+    // Pauses as windows of capture time: a buffer is left out by when it was captured, not by
+    // when it reaches the queue, so that picture and sound (which comes 20 to 40 ms later)
+    // are cut at the same moments. The owner adds and ends windows; the queue drops a window
+    // once its gap is closed.
+    Guarded<std::deque<PauseWindow>> m_pause;
+
+    // the sources of the current run: made at start, stopped at stop
+    std::mutex m_sourcesMutex; // start and stop of the sources never overlap
+    std::unique_ptr<Sources> m_sources;
+    std::atomic<quint64> m_runId { 0 };
+    std::atomic<bool> m_stopRequested { false };
+
+    std::unique_ptr<SerialQueue> mCaptureQueue; // made at the first start, kept for life
+
+    // On videoRecord.queue only.
+    quint64 m_queueRunId = 0;
+    bool mIsBeginRecording = false;
+    bool m_runEnded = false; // stopped or failed: later buffers are dropped
+    bool m_runFailed = false; // a failed run never sends a finish report
+    bool _discont = false; // a pause window is open or its gap not yet closed
+    qint64 _timeOffset = 0; // total length of the pauses so far
+    std::optional<qint64> _lastVideo; // end of the last picture since the last closed gap
+    std::optional<qint64> _lastAudio; // end of the last sound since the last closed gap
+    std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
+    qint64 m_audioBuffersArrived = 0;
+    QSize m_videoSize; // as the writer is made: region times scale, truncated
+    std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
+
+    // read from any thread
+    mutable Guarded<std::shared_ptr<QZAVVideoWritter>> mAVVideoWritter;
+    std::atomic<qint64> presentationTimeStamp { 0 }; // end of the last buffer handled, retimed
+    std::atomic<qint64> m_startTimeUs { 0 }; // the writer's start time, kept after the stop
+    std::atomic<qint64> m_firstSampleTimeUs { 0 };
+    std::atomic<qint64> m_capturedFrames { 0 };
+    std::atomic<qint64> m_droppedFrames { 0 }; // by the queue's bound and while waiting for sound
+    std::atomic<qint64> m_pacerSkippedFrames { 0 };
+    std::atomic<qint64> m_writterDroppedFrames { 0 };
+    Guarded<std::vector<float>> m_audioLevels; // of the last sound buffer
+};
