@@ -116,7 +116,9 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::create(const Settings &settings, Failure
     std::unique_ptr<Mp4Encoder> encoder(new Mp4Encoder(settings));
     AVFormatContext *format = nullptr;
     const QByteArray path = QFile::encodeName(settings.path);
-    const int result = avformat_alloc_output_context2(&format, nullptr, "mp4", path.constData());
+    const QByteArray formatName = settings.formatName.toLatin1();
+    const int result = avformat_alloc_output_context2(
+        &format, nullptr, formatName.constData(), path.constData());
     if (result < 0 || !format) {
         fail(failure, result, QStringLiteral("The MP4 writer could not be made."));
         return nullptr;
@@ -127,8 +129,18 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::create(const Settings &settings, Failure
         fail(failure, AVERROR(ENOMEM), QStringLiteral("Out of memory."));
         return nullptr;
     }
-    if (!encoder->setUpVideo(failure))
-        return nullptr;
+    switch (settings.video) {
+    case Settings::Video::Encoded:
+        if (!encoder->setUpVideo(failure))
+            return nullptr;
+        break;
+    case Settings::Video::Copied:
+        if (!encoder->setUpCopiedVideo(failure))
+            return nullptr;
+        break;
+    case Settings::Video::None:
+        break;
+    }
     if (settings.channelCount > 0 && settings.sampleRate > 0 && !encoder->setUpAudio(failure))
         return nullptr;
     return encoder;
@@ -174,6 +186,40 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
     return true;
 }
 
+bool Mp4Encoder::setUpCopiedVideo(Failure *failure)
+{
+    const QString description = QStringLiteral("The video could not be copied.");
+    if (!m_settings.copiedVideo)
+        return fail(failure, AVERROR(EINVAL), description);
+    m_videoStream = avformat_new_stream(m_format.get(), nullptr);
+    if (!m_videoStream)
+        return fail(failure, AVERROR(ENOMEM), description);
+    const int result = avcodec_parameters_copy(m_videoStream->codecpar, m_settings.copiedVideo);
+    if (result < 0)
+        return fail(failure, result, description);
+    // the source container's tag may mean nothing in this one; the muxer picks its own
+    m_videoStream->codecpar->codec_tag = 0;
+    m_videoStream->time_base = m_settings.copiedVideoTimeBase;
+    m_settings.copiedVideo = nullptr; // not ours, and not needed after this
+    return true;
+}
+
+bool Mp4Encoder::writeVideoPacket(AVPacket *packet, AVRational timeBase, Failure *failure)
+{
+    if (!m_videoStream || m_videoCodec)
+        return fail(failure, AVERROR(EINVAL), QStringLiteral("The video could not be copied."));
+    packet->stream_index = m_videoStream->index;
+    packet->pos = -1;
+    av_packet_rescale_ts(packet, timeBase, m_videoStream->time_base);
+    const int result = av_interleaved_write_frame(m_format.get(), packet);
+    if (result < 0) {
+        av_packet_unref(packet);
+        return fail(failure, result, ioFailureDescription(result));
+    }
+    m_wrotePacket = true;
+    return true;
+}
+
 bool Mp4Encoder::setUpAudio(Failure *failure)
 {
     const QString description = QStringLiteral("The sound encoder could not be set up.");
@@ -193,7 +239,7 @@ bool Mp4Encoder::setUpAudio(Failure *failure)
         context->sample_fmt = AV_SAMPLE_FMT_FLTP;
         context->sample_rate = rate;
         context->time_base = AVRational { 1, rate };
-        context->bit_rate = kAudioBitRate;
+        context->bit_rate = m_settings.audioBitRate > 0 ? m_settings.audioBitRate : kAudioBitRate;
         av_channel_layout_copy(&context->ch_layout, &layout);
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -292,6 +338,8 @@ bool Mp4Encoder::writeVideo(const std::shared_ptr<const QZVideoFrame> &source, q
     qint64 durationTicks, Failure *failure)
 {
     const QString whatFails = QStringLiteral("The video could not be encoded.");
+    if (!m_videoCodec)
+        return fail(failure, AVERROR(EINVAL), whatFails);
     AvFramePtr frame(av_frame_alloc());
     if (!frame)
         return fail(failure, AVERROR(ENOMEM), whatFails);
@@ -463,9 +511,11 @@ bool Mp4Encoder::finish(Failure *failure)
             && encodeAndWrite(m_audioCodec.get(), m_audioStream, nullptr,
                 QStringLiteral("The sound could not be encoded."), failure);
     }
-    flushed = flushed
-        && encodeAndWrite(m_videoCodec.get(), m_videoStream, nullptr,
-            QStringLiteral("The video could not be encoded."), failure);
+    if (m_videoCodec) {
+        flushed = flushed
+            && encodeAndWrite(m_videoCodec.get(), m_videoStream, nullptr,
+                QStringLiteral("The video could not be encoded."), failure);
+    }
     if (!flushed) {
         abandon();
         return false;

@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
-// The FFmpeg side of QZAVWritter: H.264 (libx264) and AAC encoders feeding the MP4 muxer. Not
-// thread-safe: the writer calls it from one thread at a time (the capture queue to open it, its
-// worker afterwards). Private to capture/.
+// The FFmpeg side of QZAVWritter: H.264 (libx264) and AAC encoders feeding the MP4 muxer. The
+// sound recorder and the sound mix use it too: sound only into an M4A file, or sound beside video
+// packets copied from another file. Not thread-safe: one thread at a time. Private to capture/.
 class Mp4Encoder
 {
 public:
@@ -26,6 +26,15 @@ public:
         int videoBitRate = 0; // bits per second
         int channelCount = 0; // 0: no sound track
         int sampleRate = 0; // Hz of the sound that will be written
+        int audioBitRate = 0; // bits per second; 0 for the usual 128 kbit/s
+        // The muxer: "mp4", or "ipod" for an .m4a file.
+        QString formatName = QStringLiteral("mp4");
+        // Where the picture comes from: frames encoded here, packets copied from another file
+        // (copiedVideo and its time base, read only by create()), or no video track at all.
+        enum class Video { Encoded, Copied, None };
+        Video video = Video::Encoded;
+        const AVCodecParameters *copiedVideo = nullptr;
+        AVRational copiedVideoTimeBase { 1, kVideoTimeBase };
     };
 
     // What failed: the library's code (for the log) and our own words for people.
@@ -45,6 +54,7 @@ public:
     Mp4Encoder &operator=(const Mp4Encoder &) = delete;
 
     bool hasAudio() const { return bool(m_audioCodec); }
+    bool hasVideo() const { return m_videoStream != nullptr; }
     const Settings &settings() const { return m_settings; }
 
     // Opens the file and writes the header; on failure leaves no file.
@@ -52,6 +62,9 @@ public:
     // ptsTicks and durationTicks in kVideoTimeBase; pts strictly increasing (the caller checks).
     bool writeVideo(const std::shared_ptr<const QZVideoFrame> &frame, qint64 ptsTicks,
         qint64 durationTicks, Failure *failure);
+    // Video::Copied: one packet of the source stream, its times in timeBase. The packet is
+    // taken (left blank).
+    bool writeVideoPacket(AVPacket *packet, AVRational timeBase, Failure *failure);
     // startUs: the buffer's first sample relative to the file's zero; sound before the zero is
     // cut off, and gaps or overlaps beyond a tolerance become silence or are cut.
     bool writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure);
@@ -64,6 +77,7 @@ public:
 private:
     explicit Mp4Encoder(const Settings &settings);
     bool setUpVideo(Failure *failure);
+    bool setUpCopiedVideo(Failure *failure);
     bool setUpAudio(Failure *failure);
     bool encodeAndWrite(AVCodecContext *codec, AVStream *stream, const AVFrame *frame,
         const QString &whatFails, Failure *failure);

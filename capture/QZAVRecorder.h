@@ -7,14 +7,17 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QImage;
 class QTimer;
 
 // The base of every recorder. Configured, started, paused and stopped from the owner's thread;
@@ -104,6 +107,20 @@ public:
 
     // Level timers alive in the process (tests).
     static int levelTimerCountForTesting();
+
+    using CompositionProgress = std::function<void(float progress)>;
+    using CompositionCompleted = std::function<void(bool success, const QUrl &fileURL)>;
+    // The post-recording sound mix (QZAVRecorderMix): mixes the sound files into the recording
+    // and, when the result is as long as the recording, puts it in the recording's place and
+    // removes the sound files. The watermark is ignored. A sound file's offset (microseconds,
+    // one per file, 0 where missing) is when its first sample was heard after the recording's
+    // first sample. Blocks until the mix has ended; progress and completion come on the mix's
+    // own thread, the completion once: (true, the recording's URL) or (false, none), and the
+    // call returns after it.
+    static void addWatermark_andMixAudioFiles_toRecordFile_compositionProgress_compositionCompleted(
+        const QImage &watermark, const QStringList &audioFiles, const QString &recordFile,
+        CompositionProgress compositionProgress, CompositionCompleted compositionCompleted,
+        const QList<qint64> &audioFileOffsetsUs = {});
 
 protected:
     // Forwarded from a file output's callbacks to the delegate.
