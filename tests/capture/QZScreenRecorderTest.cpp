@@ -1,6 +1,7 @@
 #include "capture/QZScreenRecorder.h"
 #include "platform/MonotonicClock.h"
 #include "tests/capture/DecodedMedia.h"
+#include "tests/capture/RecorderReports.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: a loaded machine finishes a small file in well under a second.
-constexpr auto kReportTimeout = 30s;
-
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kFps = 30;
@@ -49,100 +47,6 @@ bool looksLike(const DecodedMedia::Frame &frame, const Colour &colour)
     return std::abs(frame.y - colour.y) <= 6 && std::abs(frame.u - colour.u) <= 6
         && std::abs(frame.v - colour.v) <= 6;
 }
-
-std::string statusName(AVRecorderStatus status)
-{
-    switch (status) {
-    case AVRecorderStatusFailed:
-        return "failed (0)";
-    case AVRecorderStatusStarted:
-        return "started (2)";
-    case AVRecorderStatusStopping:
-        return "stopping (4)";
-    }
-    return std::to_string(qint64(status));
-}
-
-// Everything a recorder reported, in order.
-class Reports : public AVRecorderDelegate
-{
-public:
-    struct Report
-    {
-        enum Kind { Start, Status, Finish } kind;
-        AVRecorderStatus status = AVRecorderStatusFailed;
-        AVRecorderErrorInfo info;
-        QString path;
-        std::thread::id thread;
-    };
-
-    void AVRecorder_didStartRecordWithOutputFilePath(QZAVRecorder *, const QString &path) override
-    {
-        add({ Report::Start, AVRecorderStatusFailed, {}, path, std::this_thread::get_id() });
-    }
-    void AVRecorder_updateRecorderStatus_withRecorderInfo(
-        QZAVRecorder *, AVRecorderStatus status, const AVRecorderErrorInfo &info) override
-    {
-        add({ Report::Status, status, info, {}, std::this_thread::get_id() });
-    }
-    void AVRecorder_didFinishRecorderWithOutputFilePath_error(
-        QZAVRecorder *, const QString &path, const AVRecorderErrorInfo &error) override
-    {
-        add({ Report::Finish, AVRecorderStatusFailed, error, path, std::this_thread::get_id() });
-    }
-
-    bool waitFor(const std::function<bool(const std::vector<Report> &)> &condition)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kReportTimeout, [&] { return condition(m_reports); });
-    }
-    bool waitForFinish()
-    {
-        return waitFor([](const std::vector<Report> &reports) {
-            for (const Report &report : reports)
-                if (report.kind == Report::Finish)
-                    return true;
-            return false;
-        });
-    }
-    std::vector<Report> all()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
-    // "start, status started (2), ..." for failure messages and comparisons
-    std::string sequence()
-    {
-        std::string text;
-        for (const Report &report : all()) {
-            if (!text.empty())
-                text += ", ";
-            text += report.kind == Report::Start ? "start"
-                : report.kind == Report::Finish  ? "finish"
-                                                 : "status " + statusName(report.status);
-        }
-        return text;
-    }
-    int count(AVRecorderStatus status)
-    {
-        int n = 0;
-        for (const Report &report : all())
-            n += report.kind == Report::Status && report.status == status;
-        return n;
-    }
-
-private:
-    void add(Report report)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(std::move(report));
-        m_changed.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Report> m_reports;
-};
 
 std::shared_ptr<QZAudioBuffer> toneBuffer(qint64 firstSample)
 {
@@ -228,7 +132,7 @@ protected:
     static QUrl urlOf(const QString &path) { return QUrl::fromLocalFile(path); }
 
     QTemporaryDir m_folder;
-    std::shared_ptr<Reports> m_reports = std::make_shared<Reports>();
+    std::shared_ptr<RecorderReports> m_reports = std::make_shared<RecorderReports>();
     qint64 m_samplesFed = 0;
 };
 
@@ -354,7 +258,7 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 {
     for (const bool withSound : { true, false }) {
         SCOPED_TRACE(withSound ? "with sound" : "without sound");
-        m_reports = std::make_shared<Reports>();
+        m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(withSound);
         const QString path = pathOf(withSound ? "paused.mp4" : "paused-silent.mp4");
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
@@ -447,7 +351,7 @@ TEST_F(QZScreenRecorderTest, StopWithoutAFileReportsAsDescribed)
     int row = 0;
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        m_reports = std::make_shared<Reports>();
+        m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(true);
         const QString path = pathOf(QStringLiteral("nothing%1.mp4").arg(row++));
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
@@ -491,7 +395,7 @@ TEST_F(QZScreenRecorderTest, UnwritableFolderIsReportedAndNothingIsFinished)
     // a failed writer finishes nothing: status 4 alone
     const auto reports = m_reports->all();
     ASSERT_EQ(reports.size(), failures + 1) << m_reports->sequence();
-    EXPECT_EQ(reports.back().kind, Reports::Report::Status);
+    EXPECT_EQ(reports.back().kind, RecorderReports::Report::Status);
     EXPECT_EQ(reports.back().status, AVRecorderStatusStopping);
     EXPECT_FALSE(QFileInfo::exists(path));
 }
