@@ -34,7 +34,7 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
         return *found;
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE)
         cache.insert(key, value);
     return value;
@@ -64,13 +64,32 @@ xcb_window_t windowManagerCheck(xcb_connection_t *c)
         return XCB_WINDOW_NONE;
     // a stale property left by a window manager that died names a window that is gone
     const auto self = property(c, check.first(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1);
-    return !self.isEmpty() && self.first() == check.first() ? check.first() : XCB_WINDOW_NONE;
+    return !self.isEmpty() && self.first() == check.first() ? check.first()
+                                                            : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 bool windowManagerSupports(xcb_connection_t *c, const char *hint)
 {
     const auto supported = property(c, firstScreen(c)->root, "_NET_SUPPORTED", XCB_ATOM_ATOM);
     return supported.contains(atom(c, hint));
+}
+
+// The window is shown and, where a window manager runs, taken under its control (it has
+// WM_STATE). Requests about any other window are not sent: the window manager here (Openbox
+// 3.6) crashes on a restack request that names a window it does not know, such as one Qt has
+// just replaced.
+bool isStackable(xcb_connection_t *c, xcb_window_t window, bool managed)
+{
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return false;
+    if (!managed)
+        return true;
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    XcbReply<xcb_get_property_reply_t> state(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr));
+    return state && state->type == wmState;
 }
 
 void sendRestackRequest(xcb_connection_t *c, xcb_window_t window, xcb_window_t sibling)
@@ -117,8 +136,11 @@ void X11WindowStack::restackAbove(quintptr window, quintptr sibling)
     xcb_connection_t *c = connection();
     if (!c || !window || !sibling || window == sibling)
         return;
-    if (windowManagerCheck(c) != XCB_WINDOW_NONE
-        && windowManagerSupports(c, "_NET_RESTACK_WINDOW")) {
+    const bool managed = windowManagerCheck(c) != XCB_WINDOW_NONE;
+    if (!isStackable(c, xcb_window_t(window), managed)
+        || !isStackable(c, xcb_window_t(sibling), managed))
+        return;
+    if (managed && windowManagerSupports(c, "_NET_RESTACK_WINDOW")) {
         sendRestackRequest(c, xcb_window_t(window), xcb_window_t(sibling));
     } else {
         const uint32_t values[] = { uint32_t(sibling), XCB_STACK_MODE_ABOVE };
@@ -131,7 +153,8 @@ void X11WindowStack::restackAbove(quintptr window, quintptr sibling)
 void X11WindowStack::raise(quintptr window)
 {
     xcb_connection_t *c = connection();
-    if (!c || !window)
+    if (!c || !window
+        || !isStackable(c, xcb_window_t(window), windowManagerCheck(c) != XCB_WINDOW_NONE))
         return;
     // a window manager receives this as a configure request and raises the frame in its layer
     const uint32_t values[] = { XCB_STACK_MODE_ABOVE };

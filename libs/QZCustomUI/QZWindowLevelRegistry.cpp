@@ -15,6 +15,15 @@ namespace {
 // Guards the walk up a chain of parents; addChildWindow refuses cycles, this only bounds it.
 constexpr int kMaxParentDepth = 32;
 
+// The X window a top-level widget is shown in now. QWidget::internalWinId can name a window
+// that Qt has since replaced (the platform window is made anew when its flags change while it
+// is being shown), and a request about a destroyed window can bring a window manager down.
+quintptr xWindowOf(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->handle() ? quintptr(handle->winId()) : 0;
+}
+
 } // namespace
 
 QZWindowLevelRegistry &QZWindowLevelRegistry::shared()
@@ -80,6 +89,7 @@ void QZWindowLevelRegistry::setLevel(QWidget *window, qint64 level)
     // a changed level moves the window to the top of its new level, as on the desktop the
     // levels come from
     bringToFront(window);
+    applyStaysOnTopToTree(window);
     scheduleRestack();
 }
 
@@ -168,9 +178,8 @@ void QZWindowLevelRegistry::orderWindowAbove(QWidget *window, QWidget *other)
     // among windows of the normal layer only children are chained by the restack pass, so the
     // pair is put in place at once
     QWidget *sibling = below.isEmpty() ? other : below.last();
-    if (window->isVisible() && sibling->isVisible() && window->internalWinId()
-        && sibling->internalWinId())
-        X11WindowStack::restackAbove(window->internalWinId(), sibling->internalWinId());
+    if (window->isVisible() && sibling->isVisible() && xWindowOf(window) && xWindowOf(sibling))
+        X11WindowStack::restackAbove(xWindowOf(window), xWindowOf(sibling));
     scheduleRestack();
 }
 
@@ -187,6 +196,7 @@ void QZWindowLevelRegistry::addChildWindow(QWidget *parent, QWidget *child)
     c->parent = parent;
     entry(parent)->lastPosition = parent->pos();
     bringToFront(child);
+    applyStaysOnTopToTree(child);
     scheduleRestack();
 }
 
@@ -196,6 +206,7 @@ void QZWindowLevelRegistry::removeChildWindow(QWidget *parent, QWidget *child)
     if (!c || c->parent != parent)
         return;
     c->parent = nullptr;
+    applyStaysOnTopToTree(child);
     scheduleRestack();
 }
 
@@ -263,11 +274,24 @@ void QZWindowLevelRegistry::applyStaysOnTop(QWidget *window)
         return;
     const Qt::WindowFlags wanted
         = above ? (flags | Qt::WindowStaysOnTopHint) : (flags & ~Qt::WindowStaysOnTopHint);
+    if (!window->isVisible()) {
+        // a hidden window takes the hint when it is next shown
+        window->setWindowFlags(wanted);
+        return;
+    }
     // QWidget::setWindowFlags would hide a shown window; the platform window takes the hint as
     // it is (on X a _NET_WM_STATE change), and the widget is told without a round trip
     window->overrideWindowFlags(wanted);
     if (QWindow *handle = window->windowHandle())
         handle->setFlags(wanted);
+}
+
+void QZWindowLevelRegistry::applyStaysOnTopToTree(QWidget *window)
+{
+    QList<QWidget *> tree;
+    subtree(window, &tree);
+    for (QWidget *w : tree)
+        applyStaysOnTop(w);
 }
 
 void QZWindowLevelRegistry::scheduleRestack()
@@ -292,29 +316,29 @@ void QZWindowLevelRegistry::restack()
         return;
     }
     // the above layer is ours to order; the lowest goes on top of the layer, the rest above it
-    QList<QWidget *> above;
+    QList<quintptr> above;
     for (QWidget *w : ordered) {
-        if (effectiveLevel(w) > kNormalWindowLevel && w->internalWinId())
-            above.append(w);
+        if (effectiveLevel(w) > kNormalWindowLevel && xWindowOf(w))
+            above.append(xWindowOf(w));
     }
     for (int i = 0; i < above.size(); ++i) {
         if (i == 0)
-            X11WindowStack::raise(above[i]->internalWinId());
+            X11WindowStack::raise(above[i]);
         else
-            X11WindowStack::restackAbove(above[i]->internalWinId(), above[i - 1]->internalWinId());
+            X11WindowStack::restackAbove(above[i], above[i - 1]);
     }
     // in the normal layer other applications' windows stack with ours as the user arranges
     // them; only children are chained directly above their parents
     for (QWidget *w : ordered) {
-        if (effectiveLevel(w) > kNormalWindowLevel || !w->internalWinId())
+        if (effectiveLevel(w) > kNormalWindowLevel || !xWindowOf(w))
             continue;
-        QWidget *below = w;
+        quintptr below = xWindowOf(w);
         for (QWidget *child : childWindows(w)) {
-            if (!child->isVisible() || !child->internalWinId()
+            if (!child->isVisible() || !xWindowOf(child)
                 || effectiveLevel(child) != effectiveLevel(w))
                 continue;
-            X11WindowStack::restackAbove(child->internalWinId(), below->internalWinId());
-            below = child;
+            X11WindowStack::restackAbove(xWindowOf(child), below);
+            below = xWindowOf(child);
         }
     }
 }
@@ -332,9 +356,10 @@ bool QZWindowLevelRegistry::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::Show:
+        // the hint is not changed here: a platform window whose flags change while it is being
+        // shown is made anew
         bringToFront(window);
         watchHandle(*e);
-        applyStaysOnTop(window);
         scheduleRestack();
         break;
     case QEvent::Hide:

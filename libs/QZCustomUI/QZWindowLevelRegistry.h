@@ -80,6 +80,7 @@ private:
     void bringToFront(QWidget *window);
     void subtree(const QWidget *window, QList<QWidget *> *out) const;
     void applyStaysOnTop(QWidget *window);
+    void applyStaysOnTopToTree(QWidget *window);
     void scheduleRestack();
 
     QHash<const QWidget *, Entry> m_entries;
