@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+
+class QZAVRecorder;
+class QZAudioRecorder;
+class QZScreenRecorder;
+
+// Where the rest of the application gets its recorders: a new screen or sound recorder for
+// every run. The last recorder of each kind stays in a slot of the factory until the next one
+// of its kind is made or it is released; a slot is one owner among others, so a recorder let go
+// here lives on while a recording session still holds it. Thread-safe: the slots are used from
+// the main thread and, when a session restarts a failed run, from the failed recorder's queue.
+//
+// The camera recorder has its slot already (released by AVRecorderKitReleaseRecorder in turn);
+// getCameraRecorder and usableCameraDevices come with the camera recorder itself.
+class QZAVRecorderKit
+{
+public:
+    // Releases the recorder in the screen slot, puts a new one there and answers it.
+    static std::shared_ptr<QZScreenRecorder> getScreenRecorder();
+    // The same with the sound-only recorder and its slot; nullptr (and an empty slot) when the
+    // new recorder could not make its capture session.
+    static std::shared_ptr<QZAudioRecorder> getAudioRecorder();
+    // The frame rates offered: "15", "20", "23", "25", "30", "50", "60".
+    static QStringList FPSList();
+    // A new instance on every call, kept in the shared slot in place of the previous one.
+    static std::shared_ptr<QZAVRecorderKit> sharedInstance();
+};
+
+// Empties the first slot (screen, then camera, then sound) that holds this very recorder; a
+// recorder in no slot, and nullptr, change nothing. Thread-safe.
+void AVRecorderKitReleaseRecorder(const QZAVRecorder *recorder);
