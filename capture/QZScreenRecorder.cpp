@@ -268,6 +268,14 @@ void QZScreenRecorder::handleSampleBufferForTesting(
 
 bool QZScreenRecorder::initCaptureSession(PlatformError *)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        if (m_sources && m_sources->running) {
+            SystemLog::write(QStringLiteral("[QZScreenRecorder::initCaptureSession] the capture "
+                                            "session runs; stop it first"));
+            return false;
+        }
+    }
     QZAVRecorder::initCaptureSession();
     const QString displayName = *m_displayName.lock();
     const QString displayText
@@ -497,13 +505,13 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             return;
         }
         const X11GrabView view = grabber.lastGrab();
-        ++m_capturedFrames;
         // a paused moment is left out anyway: spare the conversion
         bool paused = false;
         for (const PauseWindow &window : pauseWindows())
             paused = paused || (view.timeUs >= window.startUs && view.timeUs < window.endUs);
         if (paused)
             continue;
+        ++m_capturedFrames;
         if (sources->pendingFrames->load() >= kMaxPendingVideoFrames) {
             ++m_droppedFrames;
             continue;

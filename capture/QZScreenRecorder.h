@@ -14,14 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-class PulseAudioCapture;
 class QZAVVideoWritter;
 class SerialQueue;
-class X11FramePacer;
-class X11RegionGrabber;
 
 // Records a rectangle of one screen, with or without the cursor, and the sound of one sound
 // source into an MP4 file. Made with std::make_shared (QZAVRecorderKit::getScreenRecorder).
@@ -118,7 +114,7 @@ public:
     // Pictures lost in this run: deadlines the grab missed, pictures the queue or the encoder
     // had no room for.
     qint64 droppedVideoFrameCount() const;
-    // Pictures taken in this run.
+    // Pictures taken in this run, pauses left out.
     qint64 capturedVideoFrameCount() const;
 
     // Tests: another X display than $DISPLAY.
