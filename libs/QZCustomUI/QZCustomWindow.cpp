@@ -76,7 +76,6 @@ void QZCustomWindow::removeChildWindow(QWidget *child)
 void QZCustomWindow::orderFront()
 {
     show();
-    raise();
     QZWindowLevelRegistry::shared().orderFront(this);
 }
 

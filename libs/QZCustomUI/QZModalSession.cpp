@@ -105,7 +105,6 @@ void start(const std::shared_ptr<Run> &run)
         return;
     }
     window->show();
-    window->raise();
     window->activateWindow();
     QZWindowLevelRegistry::shared().orderFront(window);
 }

@@ -9,8 +9,8 @@ class QWidget;
 // One run is up at a time. A run asked for while another is up waits for it, its window out of
 // sight, and then comes up: first asked, first shown. Because runs are nested calls, an earlier
 // run's caller gets its answer when the later run's call has returned; no answer is lost.
-// A window that is hidden or destroyed during its run ends the run (0 or kModalResponseAbort),
-// so that a run never outlives its window.
+// A window that is hidden or destroyed during its run ends the run with 0, as a close would; one
+// destroyed while it waits ends with kModalResponseAbort. A run never outlives its window.
 //
 // Main thread only.
 class QZModalSession

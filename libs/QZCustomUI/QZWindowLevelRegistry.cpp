@@ -3,6 +3,7 @@
 #include "platform/X11WindowStack.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -311,8 +312,11 @@ void QZWindowLevelRegistry::restack()
     for (QWidget *w : ordered)
         applyStaysOnTop(w);
     if (!X11WindowStack::available()) {
-        for (QWidget *w : ordered)
-            w->raise();
+        // the offscreen platform keeps no order (and says so on every raise)
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            for (QWidget *w : ordered)
+                w->raise();
+        }
         return;
     }
     // the above layer is ours to order; the lowest goes on top of the layer, the rest above it
