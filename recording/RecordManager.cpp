@@ -5,6 +5,7 @@
 #include "QZToolsKit/Tools/UserDefaults.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
+#include "foundation/WindowLevels.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/AppResources.h"
 #include "platform/DispatchQueue.h"
@@ -23,10 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Above the region frame (102) and its drag handle (103): the recording overlays' base level 100
-// plus 5.
-constexpr int kRecordingMiniPanelLevel = 105;
-
 // CameraPanelType
 constexpr qint64 kCameraPanelTypeAlone = 0;
 constexpr qint64 kCameraPanelTypeEmbedded = 1;
@@ -442,7 +439,7 @@ RecordingMiniPanelControl *RecordManager::recordingMiniPanel()
     if (!m_recordingMiniPanel) {
         m_recordingMiniPanel = provider()->loadRecordingMiniPanel();
         if (m_recordingMiniPanel)
-            m_recordingMiniPanel->setLevel(kRecordingMiniPanelLevel);
+            m_recordingMiniPanel->setLevel(kRecordingWindowLevel + 5);
     }
     return m_recordingMiniPanel.get();
 }
