@@ -141,8 +141,12 @@ std::unique_ptr<Mp4Encoder> Mp4Encoder::create(const Settings &settings, Failure
     case Settings::Video::None:
         break;
     }
-    if (settings.channelCount > 0 && settings.sampleRate > 0 && !encoder->setUpAudio(failure))
-        return nullptr;
+    if (settings.channelCount > 0 && settings.sampleRate > 0) {
+        encoder->m_audioTracks.resize(size_t(std::max(settings.audioTrackCount, 1)));
+        for (AudioTrack &track : encoder->m_audioTracks)
+            if (!encoder->setUpAudio(track, failure))
+                return nullptr;
+    }
     return encoder;
 }
 
@@ -220,7 +224,7 @@ bool Mp4Encoder::writeVideoPacket(AVPacket *packet, AVRational timeBase, Failure
     return true;
 }
 
-bool Mp4Encoder::setUpAudio(Failure *failure)
+bool Mp4Encoder::setUpAudio(AudioTrack &track, Failure *failure)
 {
     const QString description = QStringLiteral("The sound encoder could not be set up.");
     const AVCodec *codec = avcodec_find_encoder_by_name("aac");
@@ -232,10 +236,10 @@ bool Mp4Encoder::setUpAudio(Failure *failure)
     int result = 0;
     // the usual layouts first; others need the encoder's own channel table (a PCE)
     for (const bool programConfig : { false, true }) {
-        m_audioCodec.reset(avcodec_alloc_context3(codec));
-        if (!m_audioCodec)
+        track.codec.reset(avcodec_alloc_context3(codec));
+        if (!track.codec)
             return fail(failure, AVERROR(ENOMEM), description);
-        AVCodecContext *context = m_audioCodec.get();
+        AVCodecContext *context = track.codec.get();
         context->sample_fmt = AV_SAMPLE_FMT_FLTP;
         context->sample_rate = rate;
         context->time_base = AVRational { 1, rate };
@@ -251,15 +255,15 @@ bool Mp4Encoder::setUpAudio(Failure *failure)
     }
     av_channel_layout_uninit(&layout);
     if (result < 0) {
-        m_audioCodec.reset();
+        track.codec.reset();
         return fail(failure, result, description);
     }
-    AVCodecContext *context = m_audioCodec.get();
-    m_audioStream = avformat_new_stream(m_format.get(), nullptr);
-    if (!m_audioStream)
+    AVCodecContext *context = track.codec.get();
+    track.stream = avformat_new_stream(m_format.get(), nullptr);
+    if (!track.stream)
         return fail(failure, AVERROR(ENOMEM), description);
-    m_audioStream->time_base = context->time_base;
-    result = avcodec_parameters_from_context(m_audioStream->codecpar, context);
+    track.stream->time_base = context->time_base;
+    result = avcodec_parameters_from_context(track.stream->codecpar, context);
     if (result < 0)
         return fail(failure, result, description);
 
@@ -270,14 +274,14 @@ bool Mp4Encoder::setUpAudio(Failure *failure)
     result = swr_alloc_set_opts2(&resampler, &context->ch_layout, AV_SAMPLE_FMT_FLTP, rate,
         &inputLayout, AV_SAMPLE_FMT_FLT, m_settings.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
-    m_resampler.reset(resampler);
+    track.resampler.reset(resampler);
     if (result >= 0)
-        result = swr_init(m_resampler.get());
+        result = swr_init(track.resampler.get());
     if (result < 0)
         return fail(failure, result, description);
-    m_audioFifo.reset(av_audio_fifo_alloc(
+    track.fifo.reset(av_audio_fifo_alloc(
         AV_SAMPLE_FMT_FLTP, context->ch_layout.nb_channels, std::max(context->frame_size, 1) * 4));
-    if (!m_audioFifo)
+    if (!track.fifo)
         return fail(failure, AVERROR(ENOMEM), description);
     return true;
 }
@@ -381,17 +385,19 @@ bool Mp4Encoder::writeVideo(const std::shared_ptr<const QZVideoFrame> &source, q
     return encodeAndWrite(m_videoCodec.get(), m_videoStream, frame.get(), whatFails, failure);
 }
 
-bool Mp4Encoder::writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure)
+bool Mp4Encoder::writeAudio(
+    const QZAudioBuffer &audio, qint64 startUs, Failure *failure, int trackIndex)
 {
-    if (!m_audioCodec || audio.frameCount <= 0)
+    if (trackIndex < 0 || size_t(trackIndex) >= m_audioTracks.size() || audio.frameCount <= 0)
         return true;
+    AudioTrack &track = m_audioTracks[size_t(trackIndex)];
     const QString whatFails = QStringLiteral("The sound could not be encoded.");
-    AVCodecContext *codec = m_audioCodec.get();
+    AVCodecContext *codec = track.codec.get();
     const int rate = codec->sample_rate;
     const int channels = codec->ch_layout.nb_channels;
 
     // convert the whole buffer first: its length in the encoder's samples is known only then
-    const int capacity = swr_get_out_samples(m_resampler.get(), audio.frameCount);
+    const int capacity = swr_get_out_samples(track.resampler.get(), audio.frameCount);
     if (capacity < 0)
         return fail(failure, capacity, whatFails);
     uint8_t **converted = nullptr;
@@ -409,21 +415,22 @@ bool Mp4Encoder::writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure 
     };
     std::unique_ptr<uint8_t *, PlanesDeleter> planes(converted);
     const uint8_t *input[1] = { reinterpret_cast<const uint8_t *>(audio.samples.data()) };
-    const int count = swr_convert(m_resampler.get(), converted, capacity, input, audio.frameCount);
+    const int count
+        = swr_convert(track.resampler.get(), converted, capacity, input, audio.frameCount);
     if (count < 0)
         return fail(failure, count, whatFails);
 
     // put the buffer in step with the samples written so far
     const qint64 wanted = av_rescale_rnd(startUs, rate, 1000000, AV_ROUND_NEAR_INF);
-    const qint64 next = m_audioEncodedSamples + av_audio_fifo_size(m_audioFifo.get());
+    const qint64 next = track.encodedSamples + av_audio_fifo_size(track.fifo.get());
     const qint64 tolerance = av_rescale(kAudioDriftToleranceUs, rate, 1000000);
     // The first sound lines up exactly with the picture, and so does the sound after a step
     // beyond the tolerance, even when that takes several short buffers to reach.
-    if (m_audioStarted && std::abs(wanted - next) > tolerance)
-        m_audioResyncing = true;
+    if (track.started && std::abs(wanted - next) > tolerance)
+        track.resyncing = true;
     qint64 skip = 0;
     qint64 silence = 0;
-    if (!m_audioStarted || m_audioResyncing) {
+    if (!track.started || track.resyncing) {
         if (wanted > next)
             silence = wanted - next;
         else
@@ -431,22 +438,22 @@ bool Mp4Encoder::writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure 
     }
     if (skip >= count)
         return true; // all of it lies before the file's zero or was written already
-    m_audioStarted = true;
-    m_audioResyncing = false;
-    if (silence > 0 && !writeSilence(silence, failure))
+    track.started = true;
+    track.resyncing = false;
+    if (silence > 0 && !writeSilence(track, silence, failure))
         return false;
     std::vector<void *> from(channels);
     for (int channel = 0; channel < channels; ++channel)
         from[channel] = converted[channel] + skip * qint64(sizeof(float));
-    result = av_audio_fifo_write(m_audioFifo.get(), from.data(), int(count - skip));
+    result = av_audio_fifo_write(track.fifo.get(), from.data(), int(count - skip));
     if (result < 0)
         return fail(failure, result, whatFails);
-    return encodeQueuedAudio(false, failure);
+    return encodeQueuedAudio(track, false, failure);
 }
 
-bool Mp4Encoder::writeSilence(qint64 sampleCount, Failure *failure)
+bool Mp4Encoder::writeSilence(AudioTrack &track, qint64 sampleCount, Failure *failure)
 {
-    AVCodecContext *codec = m_audioCodec.get();
+    AVCodecContext *codec = track.codec.get();
     const int channels = codec->ch_layout.nb_channels;
     uint8_t **planes = nullptr;
     int result = av_samples_alloc_array_and_samples(
@@ -457,26 +464,26 @@ bool Mp4Encoder::writeSilence(qint64 sampleCount, Failure *failure)
     bool written = true;
     while (sampleCount > 0 && written) {
         const int chunk = int(std::min<qint64>(sampleCount, kSilenceChunkSamples));
-        result = av_audio_fifo_write(m_audioFifo.get(), reinterpret_cast<void **>(planes), chunk);
+        result = av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void **>(planes), chunk);
         if (result < 0) {
             written = fail(failure, result, QStringLiteral("The sound could not be encoded."));
             break;
         }
         sampleCount -= chunk;
-        written = encodeQueuedAudio(false, failure);
+        written = encodeQueuedAudio(track, false, failure);
     }
     av_freep(&planes[0]);
     av_freep(&planes);
     return written;
 }
 
-bool Mp4Encoder::encodeQueuedAudio(bool flushPartialFrame, Failure *failure)
+bool Mp4Encoder::encodeQueuedAudio(AudioTrack &track, bool flushPartialFrame, Failure *failure)
 {
     const QString whatFails = QStringLiteral("The sound could not be encoded.");
-    AVCodecContext *codec = m_audioCodec.get();
+    AVCodecContext *codec = track.codec.get();
     const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
     for (;;) {
-        const int queued = av_audio_fifo_size(m_audioFifo.get());
+        const int queued = av_audio_fifo_size(track.fifo.get());
         if (queued == 0 || (queued < frameSize && !flushPartialFrame))
             return true;
         AvFramePtr frame(av_frame_alloc());
@@ -491,12 +498,12 @@ bool Mp4Encoder::encodeQueuedAudio(bool flushPartialFrame, Failure *failure)
         if (result < 0)
             return fail(failure, result, whatFails);
         result = av_audio_fifo_read(
-            m_audioFifo.get(), reinterpret_cast<void **>(frame->data), frame->nb_samples);
+            track.fifo.get(), reinterpret_cast<void **>(frame->data), frame->nb_samples);
         if (result < 0)
             return fail(failure, result, whatFails);
-        frame->pts = m_audioEncodedSamples;
-        m_audioEncodedSamples += frame->nb_samples;
-        if (!encodeAndWrite(codec, m_audioStream, frame.get(), whatFails, failure))
+        frame->pts = track.encodedSamples;
+        track.encodedSamples += frame->nb_samples;
+        if (!encodeAndWrite(codec, track.stream, frame.get(), whatFails, failure))
             return false;
     }
 }
@@ -506,9 +513,9 @@ bool Mp4Encoder::finish(Failure *failure)
     if (!m_fileOpen)
         return fail(failure, AVERROR(EINVAL), QStringLiteral("The file is not open."));
     bool flushed = true;
-    if (m_audioCodec) {
-        flushed = encodeQueuedAudio(true, failure)
-            && encodeAndWrite(m_audioCodec.get(), m_audioStream, nullptr,
+    for (AudioTrack &track : m_audioTracks) {
+        flushed = flushed && encodeQueuedAudio(track, true, failure)
+            && encodeAndWrite(track.codec.get(), track.stream, nullptr,
                 QStringLiteral("The sound could not be encoded."), failure);
     }
     if (m_videoCodec) {

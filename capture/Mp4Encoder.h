@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // The FFmpeg side of QZAVWritter: H.264 (libx264) and AAC encoders feeding the MP4 muxer. The
 // sound recorder and the sound mix use it too: sound only into an M4A file, or sound beside video
@@ -27,6 +28,8 @@ public:
         int channelCount = 0; // 0: no sound track
         int sampleRate = 0; // Hz of the sound that will be written
         int audioBitRate = 0; // bits per second; 0 for the usual 128 kbit/s
+        // Sound tracks of this one format, each written on its own (two sources kept apart).
+        int audioTrackCount = 1;
         // The muxer: "mp4", or "ipod" for an .m4a file.
         QString formatName = QStringLiteral("mp4");
         // Where the picture comes from: frames encoded here, packets copied from another file
@@ -53,7 +56,7 @@ public:
     Mp4Encoder(const Mp4Encoder &) = delete;
     Mp4Encoder &operator=(const Mp4Encoder &) = delete;
 
-    bool hasAudio() const { return bool(m_audioCodec); }
+    bool hasAudio() const { return !m_audioTracks.empty(); }
     bool hasVideo() const { return m_videoStream != nullptr; }
     const Settings &settings() const { return m_settings; }
 
@@ -66,8 +69,9 @@ public:
     // taken (left blank).
     bool writeVideoPacket(AVPacket *packet, AVRational timeBase, Failure *failure);
     // startUs: the buffer's first sample relative to the file's zero; sound before the zero is
-    // cut off, and gaps or overlaps beyond a tolerance become silence or are cut.
-    bool writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure);
+    // cut off, and gaps or overlaps beyond a tolerance become silence or are cut. track: which
+    // of the sound tracks, in the order of the file's streams.
+    bool writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure, int track = 0);
     // Flushes both encoders, writes the trailer and closes the file.
     bool finish(Failure *failure);
     // After a failure: writes the trailer when it can and closes the file, removing it when no
@@ -78,21 +82,29 @@ private:
     explicit Mp4Encoder(const Settings &settings);
     bool setUpVideo(Failure *failure);
     bool setUpCopiedVideo(Failure *failure);
-    bool setUpAudio(Failure *failure);
+    struct AudioTrack;
+    bool setUpAudio(AudioTrack &track, Failure *failure);
     bool encodeAndWrite(AVCodecContext *codec, AVStream *stream, const AVFrame *frame,
         const QString &whatFails, Failure *failure);
-    bool writeSilence(qint64 sampleCount, Failure *failure);
-    bool encodeQueuedAudio(bool flushPartialFrame, Failure *failure);
+    bool writeSilence(AudioTrack &track, qint64 sampleCount, Failure *failure);
+    bool encodeQueuedAudio(AudioTrack &track, bool flushPartialFrame, Failure *failure);
     void closeFile(bool removeWhenEmpty);
 
     Settings m_settings;
     AvFormatOutputPtr m_format;
     AvCodecContextPtr m_videoCodec;
     AVStream *m_videoStream = nullptr; // owned by m_format
-    AvCodecContextPtr m_audioCodec;
-    AVStream *m_audioStream = nullptr; // owned by m_format
-    SwrContextPtr m_resampler;
-    AvAudioFifoPtr m_audioFifo;
+    struct AudioTrack
+    {
+        AvCodecContextPtr codec;
+        AVStream *stream = nullptr; // owned by m_format
+        SwrContextPtr resampler;
+        AvAudioFifoPtr fifo;
+        bool started = false;
+        bool resyncing = false; // the sound is out of step and is being put back
+        qint64 encodedSamples = 0; // samples handed to the sound encoder so far
+    };
+    std::vector<AudioTrack> m_audioTracks;
     AvPacketPtr m_packet;
 
     bool m_fileOpen = false;
@@ -101,7 +113,4 @@ private:
     // durations of the frames inside the video encoder, by pts, for their packets
     std::map<qint64, qint64> m_videoDurations;
     qint64 m_lastVideoPts = -1;
-    bool m_audioStarted = false;
-    bool m_audioResyncing = false; // the sound is out of step and is being put back
-    qint64 m_audioEncodedSamples = 0; // samples handed to the sound encoder so far
 };

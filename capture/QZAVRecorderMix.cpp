@@ -84,6 +84,15 @@ std::optional<double> durationOf(const QString &path)
     return double(format->duration) / AV_TIME_BASE;
 }
 
+std::vector<int> soundStreamsOf(const AVFormatContext *format)
+{
+    std::vector<int> indexes;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            indexes.push_back(int(i));
+    return indexes;
+}
+
 int videoStreamOf(AVFormatContext *format)
 {
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -444,7 +453,13 @@ bool QZAVRecorderMix::run(const std::function<void(float)> &progress)
         }
         usable.append(file);
     }
-    if (usable.isEmpty()) {
+    bool severalTracks = false;
+    if (usable.isEmpty() && m_mergesRecordingTracks) {
+        QString error;
+        const AvFormatInputPtr recording = openInput(m_recordFile, &error);
+        severalTracks = recording && soundStreamsOf(recording.get()).size() > 1;
+    }
+    if (usable.isEmpty() && !severalTracks) {
         // the recording already holds all the sound there is
         report(1, true);
         return true;
@@ -509,10 +524,7 @@ bool QZAVRecorderMix::mix(const std::function<void(float)> &reportProgress,
         return false;
     }
     const int videoIndex = videoStreamOf(recording.get());
-    std::vector<int> soundIndexes;
-    for (unsigned i = 0; i < recording->nb_streams; ++i)
-        if (recording->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            soundIndexes.push_back(int(i));
+    const std::vector<int> soundIndexes = soundStreamsOf(recording.get());
 
     // The result's sound has the recording's rate and channels, or the first extra file's when
     // the recording has no sound.
@@ -563,12 +575,21 @@ bool QZAVRecorderMix::mix(const std::function<void(float)> &reportProgress,
         sources.push_back(std::move(source));
     }
     for (const SoundFile &file : usable) {
-        auto source = std::make_unique<SoundSource>();
+        std::vector<int> streams { -1 };
+        if (file.everySoundTrack) {
+            const AvFormatInputPtr input = openInput(file.path, &error);
+            if (!input)
+                return fail(error);
+            streams = soundStreamsOf(input.get());
+        }
         const qint64 offsetFrames = av_rescale_rnd(
             file.offsetUs, rate, 1000000, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-        if (!source->open(file.path, -1, rate, channels, offsetFrames, &error))
-            return fail(error);
-        sources.push_back(std::move(source));
+        for (const int stream : streams) {
+            auto source = std::make_unique<SoundSource>();
+            if (!source->open(file.path, stream, rate, channels, offsetFrames, &error))
+                return fail(error);
+            sources.push_back(std::move(source));
+        }
     }
 
     // The sound, chunk by chunk, over the recording's length: its container's, or less when
@@ -576,7 +597,7 @@ bool QZAVRecorderMix::mix(const std::function<void(float)> &reportProgress,
     // sees what could be read.
     const qint64 totalFrames = av_rescale(recording->duration, rate, AV_TIME_BASE);
     const qint64 chunkFrames = std::max(rate / kChunksPerSecond, 1);
-    const size_t recordingSources = sources.size() - size_t(usable.size());
+    const size_t recordingSources = soundIndexes.size();
     qint64 limit = totalFrames;
     bool videoEnded = videoIndex < 0;
     qint64 videoEndFrames = 0;

@@ -23,9 +23,15 @@ public:
         // When the file's first sample was heard, after the recording's first sample (negative:
         // before it), in microseconds on one clock.
         qint64 offsetUs = 0;
+        // Every sound track of the file goes in, not only its main one.
+        bool everySoundTrack = false;
     };
 
     QZAVRecorderMix(const QString &recordFile, const QList<SoundFile> &soundFiles);
+
+    // With no sound file to add, a recording of several sound tracks is still mixed into one
+    // track (off by default: such a recording is then left as it is).
+    void setMergesRecordingTracks(bool merges) { m_mergesRecordingTracks = merges; }
 
     // Mixes and replaces; progress gets 0 first, rising values below 1 while it works, and 1.0
     // once the recording was replaced (or when there was nothing to mix). False on failure.
@@ -44,4 +50,5 @@ private:
 
     QString m_recordFile;
     QList<SoundFile> m_soundFiles;
+    bool m_mergesRecordingTracks = false;
 };
