@@ -9,8 +9,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstring>
-
 namespace {
 
 xcb_connection_t *connection()
@@ -68,16 +66,10 @@ xcb_window_t windowManagerCheck(xcb_connection_t *c)
                                                             : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-bool windowManagerSupports(xcb_connection_t *c, const char *hint)
-{
-    const auto supported = property(c, firstScreen(c)->root, "_NET_SUPPORTED", XCB_ATOM_ATOM);
-    return supported.contains(atom(c, hint));
-}
-
 // The window is shown and, where a window manager runs, taken under its control (it has
-// WM_STATE). Requests about any other window are not sent: the window manager here (Openbox
-// 3.6) crashes on a restack request that names a window it does not know, such as one Qt has
-// just replaced.
+// WM_STATE). Requests about any other window are not sent: they would fail, and a window
+// manager may not survive them (Openbox 3.6 crashes on a restack request naming a window it
+// does not know, such as one Qt has just replaced).
 bool isStackable(xcb_connection_t *c, xcb_window_t window, bool managed)
 {
     XcbReply<xcb_get_window_attributes_reply_t> attributes(
@@ -90,22 +82,6 @@ bool isStackable(xcb_connection_t *c, xcb_window_t window, bool managed)
     XcbReply<xcb_get_property_reply_t> state(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr));
     return state && state->type == wmState;
-}
-
-void sendRestackRequest(xcb_connection_t *c, xcb_window_t window, xcb_window_t sibling)
-{
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof(event));
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom(c, "_NET_RESTACK_WINDOW");
-    event.data.data32[0] = 2; // source: a pager, the one kind window managers always honour
-    event.data.data32[1] = sibling;
-    event.data.data32[2] = XCB_STACK_MODE_ABOVE;
-    xcb_send_event(c, 0, firstScreen(c)->root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-        reinterpret_cast<const char *>(&event));
 }
 
 } // namespace
@@ -131,35 +107,31 @@ bool X11WindowStack::compositorRunning()
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
-void X11WindowStack::restackAbove(quintptr window, quintptr sibling)
-{
-    xcb_connection_t *c = connection();
-    if (!c || !window || !sibling || window == sibling)
-        return;
-    const bool managed = windowManagerCheck(c) != XCB_WINDOW_NONE;
-    if (!isStackable(c, xcb_window_t(window), managed)
-        || !isStackable(c, xcb_window_t(sibling), managed))
-        return;
-    if (managed && windowManagerSupports(c, "_NET_RESTACK_WINDOW")) {
-        sendRestackRequest(c, xcb_window_t(window), xcb_window_t(sibling));
-    } else {
-        const uint32_t values[] = { uint32_t(sibling), XCB_STACK_MODE_ABOVE };
-        xcb_configure_window(c, xcb_window_t(window),
-            XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-    }
-    xcb_flush(c);
-}
+namespace {
 
-void X11WindowStack::raise(quintptr window)
+void restack(quintptr window, uint32_t mode)
 {
     xcb_connection_t *c = connection();
     if (!c || !window
         || !isStackable(c, xcb_window_t(window), windowManagerCheck(c) != XCB_WINDOW_NONE))
         return;
-    // a window manager receives this as a configure request and raises the frame in its layer
-    const uint32_t values[] = { XCB_STACK_MODE_ABOVE };
+    // a window manager receives this as a configure request and moves the frame to the top or
+    // the bottom of its layer
+    const uint32_t values[] = { mode };
     xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE, values);
     xcb_flush(c);
+}
+
+} // namespace
+
+void X11WindowStack::raise(quintptr window)
+{
+    restack(window, XCB_STACK_MODE_ABOVE);
+}
+
+void X11WindowStack::lower(quintptr window)
+{
+    restack(window, XCB_STACK_MODE_BELOW);
 }
 
 QList<quintptr> X11WindowStack::stackingOrder()

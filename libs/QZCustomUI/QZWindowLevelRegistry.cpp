@@ -2,6 +2,7 @@
 
 #include "platform/X11WindowStack.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -176,11 +177,6 @@ void QZWindowLevelRegistry::orderWindowAbove(QWidget *window, QWidget *other)
         e->order = next++;
     m_nextOrder = next;
 
-    // among windows of the normal layer only children are chained by the restack pass, so the
-    // pair is put in place at once
-    QWidget *sibling = below.isEmpty() ? other : below.last();
-    if (window->isVisible() && sibling->isVisible() && xWindowOf(window) && xWindowOf(sibling))
-        X11WindowStack::restackAbove(xWindowOf(window), xWindowOf(sibling));
     scheduleRestack();
 }
 
@@ -319,30 +315,37 @@ void QZWindowLevelRegistry::restack()
         }
         return;
     }
-    // the above layer is ours to order; the lowest goes on top of the layer, the rest above it
-    QList<quintptr> above;
+    // The window manager only raises and lowers (to the top or bottom of a layer), so an order
+    // is made by moving windows one after the other. The above layer is ours: every window is
+    // raised in order, the lowest first.
+    QList<QList<QWidget *>> groups; // the normal layer's windows with their glued children
     for (QWidget *w : ordered) {
-        if (effectiveLevel(w) > kNormalWindowLevel && xWindowOf(w))
-            above.append(xWindowOf(w));
-    }
-    for (int i = 0; i < above.size(); ++i) {
-        if (i == 0)
-            X11WindowStack::raise(above[i]);
-        else
-            X11WindowStack::restackAbove(above[i], above[i - 1]);
-    }
-    // in the normal layer other applications' windows stack with ours as the user arranges
-    // them; only children are chained directly above their parents
-    for (QWidget *w : ordered) {
-        if (effectiveLevel(w) > kNormalWindowLevel || !xWindowOf(w))
+        if (!xWindowOf(w))
             continue;
-        quintptr below = xWindowOf(w);
-        for (QWidget *child : childWindows(w)) {
-            if (!child->isVisible() || !xWindowOf(child)
-                || effectiveLevel(child) != effectiveLevel(w))
-                continue;
-            X11WindowStack::restackAbove(xWindowOf(child), below);
-            below = xWindowOf(child);
+        if (effectiveLevel(w) > kNormalWindowLevel) {
+            X11WindowStack::raise(xWindowOf(w));
+        } else if (!QZWindowLevelRegistry::parentWindow(w) || groups.isEmpty()
+            || !groups.last().contains(QZWindowLevelRegistry::parentWindow(w))) {
+            groups.append({ w });
+        } else {
+            groups.last().append(w);
+        }
+    }
+    // In the normal layer other applications' windows stack with ours as the user arranges
+    // them; only a window with children is put in order with them. While the application is
+    // active the group of the active window comes to the top in order; while another
+    // application is, each group goes to the bottom in order, beneath that application's windows.
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const QWidget *activeWindow = QApplication::activeWindow();
+    for (const QList<QWidget *> &group : groups) {
+        if (group.size() < 2)
+            continue;
+        if (!active) {
+            for (auto it = group.crbegin(); it != group.crend(); ++it)
+                X11WindowStack::lower(xWindowOf(*it));
+        } else if (group.contains(activeWindow)) {
+            for (QWidget *w : group)
+                X11WindowStack::raise(xWindowOf(w));
         }
     }
 }

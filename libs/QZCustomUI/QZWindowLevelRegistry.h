@@ -16,9 +16,13 @@
 // (the window manager's "above" layer); kNormalWindowLevel and below stack with them.
 //
 // On X the order is applied to the server after every change (a show, a hide, an activation, a
-// level or child change), coalesced into one pass per turn of the event loop: the windows of
-// each layer are chained bottom to top, each restacked directly above the one below it. The
-// window manager's own moves (a click raising a window) are corrected at the next activation.
+// level or child change), coalesced into one pass per turn of the event loop. Window managers
+// only raise and lower reliably, so the pass raises the windows of the above layer one after
+// the other, lowest first; in the normal layer, where other applications' windows lie among
+// ours as the user arranges them, only a window with children is put in order with them: raised
+// together while it holds the active window, lowered together beneath the other applications'
+// windows while the application is not active. The window manager's own moves (a click raising
+// a window) are corrected at the next activation.
 // Elsewhere (offscreen) the same order is kept and only applied through QWidget::raise.
 //
 // Lives on the main thread.
@@ -39,8 +43,8 @@ public:
 
     // The window goes on top of the windows of its level (its children above it).
     void orderFront(QWidget *window);
-    // The window goes directly above other and other's child windows, when both have the same
-    // effective level; otherwise only the level decides.
+    // The window goes directly above other and other's child windows in the registry's order,
+    // when both have the same effective level; otherwise only the level decides.
     void orderWindowAbove(QWidget *window, QWidget *other);
 
     // The child is kept directly above the parent and moves with it; a child has one parent.
