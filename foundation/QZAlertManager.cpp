@@ -36,23 +36,23 @@ QString messageText(const QString &textId)
 }
 
 std::unique_ptr<QZSubWindow> makeNoticeAlert(
-    const NoticeAlert &spec, QZAlertView::CheckBlock checkBlock)
+    const NoticeAlert &kind, QZAlertView::CheckBlock checkBlock)
 {
     QZAlertView *view = QZAlertView::LoadFromNib();
     if (!view)
         return nullptr;
     view->setMessageType(0);
-    if (!spec.checkTitleTextId.isEmpty()) {
-        view->texts()->bind(QStringLiteral("check"), spec.checkTitleTextId,
+    if (!kind.checkTitleTextId.isEmpty()) {
+        view->texts()->bind(QStringLiteral("check"), kind.checkTitleTextId,
             [view](const QString &text) { view->setCheckButtonTitle(text); });
     }
     view->setNoticeTypeIcon(QZImage::named(QStringLiteral("infoErro")));
-    const QString messageId = spec.messageTextId;
+    const QString messageId = kind.messageTextId;
     view->texts()->bind(QStringLiteral("message"), messageId,
         [view, messageId](const QString &) { view->setNoticeMessage(messageText(messageId)); });
-    if (spec.checkTitleTextId.isEmpty())
+    if (kind.checkTitleTextId.isEmpty())
         view->setNeedCheckButton(false);
-    if (spec.cancelRemoved)
+    if (kind.cancelRemoved)
         view->setCancelButtonTitle(QString());
     if (checkBlock)
         view->setCheckBlock(std::move(checkBlock));
@@ -62,10 +62,10 @@ std::unique_ptr<QZSubWindow> makeNoticeAlert(
         delete view;
         return nullptr;
     }
-    if (!spec.titleIcon.isEmpty())
-        window->setTitleIcon(QZImage::named(spec.titleIcon));
+    if (!kind.titleIcon.isEmpty())
+        window->setTitleIcon(QZImage::named(kind.titleIcon));
     QZSubWindow *raw = window.get();
-    window->texts()->bind(QStringLiteral("title"), spec.titleTextId,
+    window->texts()->bind(QStringLiteral("title"), kind.titleTextId,
         [raw](const QString &text) { raw->setTitleValue(text); });
     window->addDocumentView(view);
     return window;

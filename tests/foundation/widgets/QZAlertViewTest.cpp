@@ -13,7 +13,9 @@
 #include "platform/NotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -215,6 +217,21 @@ TEST_F(QZAlertViewTest, AlertAskedForDuringAnotherRunWaitsAndBothAnswersArrive)
     EXPECT_EQ(secondCode, 0);
     EXPECT_FALSE(countedWhileWaiting);
     EXPECT_FALSE(QZModalSession::hasModalWindow());
+}
+
+TEST_F(QZAlertViewTest, SoundDeviceAlertHasATextOfItsOwnWhereTheTableHasNone)
+{
+    QTemporaryDir tables;
+    QFile english(tables.filePath(QStringLiteral("English.json")));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.write(R"({"_displayName": "English", "_code": "en", "OK": "OK"})");
+    english.close();
+    CommLang::reloadTables(tables.path());
+    auto alert = QZAlertManager::GetSystemSoundDeviceNoFoundAlert();
+    CommLang::reloadTables();
+    EXPECT_EQ(alertViewOf(alert.get())->noticeMessage(),
+        QString::fromUtf8("Virtual sound card can\u2019t be detected, fix it now? Otherwise the "
+                          "program cannot run normally."));
 }
 
 TEST_F(QZAlertViewTest, TextsFollowALanguageChange)
