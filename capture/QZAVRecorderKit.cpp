@@ -2,6 +2,7 @@
 
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAudioRecorder.h"
+#include "capture/QZCameraRecorder.h"
 #include "capture/QZScreenRecorder.h"
 #include "platform/Guarded.h"
 
@@ -13,7 +14,7 @@ struct RecorderSlots
 {
     std::shared_ptr<QZAVRecorderKit> sharedInstance;
     std::shared_ptr<QZScreenRecorder> screenRecorder;
-    std::shared_ptr<QZAVRecorder> cameraRecorder; // filled once the camera recorder exists
+    std::shared_ptr<QZAVRecorder> cameraRecorder; // always a QZCameraRecorder
     std::shared_ptr<QZAudioRecorder> audioRecorder;
 };
 
@@ -67,6 +68,33 @@ std::shared_ptr<QZAudioRecorder> QZAVRecorderKit::getAudioRecorder()
         previous = std::exchange(held->audioRecorder, recorder);
     }
     return recorder;
+}
+
+std::shared_ptr<QZCameraRecorder> QZAVRecorderKit::getCameraRecorder()
+{
+    {
+        auto held = recorderSlots().lock();
+        if (held->cameraRecorder)
+            return std::static_pointer_cast<QZCameraRecorder>(held->cameraRecorder);
+    }
+    // Opening the camera takes a while: not under the lock. When two callers race, the first to
+    // fill the slot wins and the other's recorder is let go outside the lock.
+    std::shared_ptr<QZCameraRecorder> made = QZCameraRecorder::create();
+    if (!made)
+        return nullptr;
+    std::shared_ptr<QZAVRecorder> shared;
+    {
+        auto held = recorderSlots().lock();
+        if (!held->cameraRecorder)
+            held->cameraRecorder = made;
+        shared = held->cameraRecorder;
+    }
+    return std::static_pointer_cast<QZCameraRecorder>(shared);
+}
+
+QList<CameraCaptureDevice> QZAVRecorderKit::usableCameraDevices()
+{
+    return QZCameraRecorder::cameraDevices();
 }
 
 QStringList QZAVRecorderKit::FPSList()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/CameraSource.h"
+
+#include <QList>
 #include <QStringList>
 
 #include <memory>
 
 class QZAVRecorder;
 class QZAudioRecorder;
+class QZCameraRecorder;
 class QZScreenRecorder;
 
 // Where the rest of the application gets its recorders: a new screen or sound recorder for
@@ -14,8 +18,8 @@ class QZScreenRecorder;
 // here lives on while a recording session still holds it. Thread-safe: the slots are used from
 // the main thread and, when a session restarts a failed run, from the failed recorder's queue.
 //
-// The camera recorder has its slot already (released by AVRecorderKitReleaseRecorder in turn);
-// getCameraRecorder and usableCameraDevices come with the camera recorder itself.
+// The camera recorder is shared instead: its slot keeps the one recorder that the previews and
+// camera-only runs use together, until it is released.
 class QZAVRecorderKit
 {
 public:
@@ -24,6 +28,12 @@ public:
     // The same with the sound-only recorder and its slot; nullptr (and an empty slot) when the
     // new recorder could not make its capture session.
     static std::shared_ptr<QZAudioRecorder> getAudioRecorder();
+    // The recorder in the camera slot; when the slot is empty, a new one on the default camera
+    // is put there. nullptr (the slot left empty, to try again next time) when there is no
+    // camera or it does not open.
+    static std::shared_ptr<QZCameraRecorder> getCameraRecorder();
+    // QZCameraRecorder::cameraDevices: empty when there is no camera.
+    static QList<CameraCaptureDevice> usableCameraDevices();
     // The frame rates offered: "15", "20", "23", "25", "30", "50", "60".
     static QStringList FPSList();
     // A new instance on every call, kept in the shared slot in place of the previous one.

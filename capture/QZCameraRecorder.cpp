@@ -1,0 +1,1011 @@
+#include "capture/QZCameraRecorder.h"
+
+#include "capture/QZAVVideoWritter.h"
+#include "capture/QZCameraFrameConverter.h"
+#include "capture/QZCameraPreviewLayer.h"
+#include "capture/TestPatternCamera.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MonotonicClock.h"
+#include "platform/PulseAudioCapture.h"
+#include "platform/SystemLog.h"
+#include "platform/V4L2Camera.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr qint64 kOpenWindow = LLONG_MAX; // the end of a pause not yet resumed
+
+// Pictures that came after a resume wait for the sound that closes the pause's gap, which comes
+// 20 to 40 ms later; a second's worth covers a slow sound server, more means it is stuck.
+constexpr size_t kMaxHeldVideoFrames = 30;
+
+// Below this rate YUYV is jerky, and a camera offering it at such a rate offers MJPEG faster.
+constexpr double kSmoothFramesPerSecond = 25;
+
+const QString kPresetPrefix = QStringLiteral("AVCaptureSessionPreset");
+const QString kInitFailed = QStringLiteral("AVRecorder.error.InitFailed");
+const QString kWriteBufferDataFailed = QStringLiteral("AVRecorder.error.WriteBufferDataFailed");
+
+QString exceptionText(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknow error in CameraRecorder (captureOutput:(AVCaptureOutput "
+                              "*)captureOutput didOutputSampleBuffer:(CMSampleBufferRef)"
+                              "sampleBuffer fromConnection:(AVCaptureConnection *)connection)");
+    }
+}
+
+std::unique_ptr<CameraSource> makeSource(const CameraCaptureDevice &device)
+{
+    if (device.devicePath.isEmpty() && device.uniqueID == TestPatternCamera::kUniqueID)
+        return std::make_unique<TestPatternCamera>();
+    return std::make_unique<V4L2Camera>(device);
+}
+
+// The part [from, to) of a sound buffer, as its own buffer.
+QZSampleBuffer audioSlice(const QZSampleBuffer &buffer, int from, int to)
+{
+    const QZAudioBuffer &audio = *buffer.audio();
+    if (from == 0 && to == audio.frameCount)
+        return buffer;
+    auto part = std::make_shared<QZAudioBuffer>();
+    part->sampleRate = audio.sampleRate;
+    part->channelCount = audio.channelCount;
+    part->frameCount = to - from;
+    part->samples.assign(audio.samples.begin() + qint64(from) * audio.channelCount,
+        audio.samples.begin() + qint64(to) * audio.channelCount);
+    return QZSampleBuffer::audioBuffer(
+        std::move(part), buffer.presentationTimeUs() + qint64(from) * 1000000 / audio.sampleRate);
+}
+
+// A picture of another size than the file's (the camera was switched during the recording),
+// scaled to the file's.
+QZSampleBuffer scaledTo(const QZSampleBuffer &buffer, const QSize &size)
+{
+    const QZVideoFrame &from = *buffer.videoFrame();
+    auto picture = std::make_shared<QZVideoFrame>(size.width(), size.height());
+    libyuv::I420Scale(from.data(0), from.stride(0), from.data(1), from.stride(1), from.data(2),
+        from.stride(2), from.width(), from.height(), picture->data(0), picture->stride(0),
+        picture->data(1), picture->stride(1), picture->data(2), picture->stride(2), size.width(),
+        size.height(), libyuv::kFilterBilinear);
+    return QZSampleBuffer::videoBuffer(
+        std::move(picture), buffer.presentationTimeUs(), buffer.durationUs());
+}
+
+} // namespace
+
+// The camera session: made by initCaptureSession, streaming between startCaptureRuning and
+// stopCaptureRuning. The source belongs to the capture thread while it runs.
+struct QZCameraRecorder::Session
+{
+    std::unique_ptr<CameraSource> source;
+    std::optional<CameraCaptureDevice> device;
+    QString preset = QZAVRecorder::kDefaultVideoQuality;
+    std::thread thread;
+    bool streaming = false;
+    // pictures on their way to CameraRecord.queue; shared with the tasks that carry them
+    std::shared_ptr<std::atomic<int>> pendingFrames = std::make_shared<std::atomic<int>>(0);
+};
+
+std::shared_ptr<QZCameraRecorder> QZCameraRecorder::create()
+{
+    auto recorder = std::make_shared<QZCameraRecorder>();
+    if (!recorder->initCaptureSession())
+        return nullptr;
+    return recorder;
+}
+
+QZCameraRecorder::QZCameraRecorder() = default;
+
+QZCameraRecorder::~QZCameraRecorder()
+{
+    // Nothing posts once the sources are stopped; the tasks still queued find no recorder.
+    stopSound();
+    {
+        const std::lock_guard<std::mutex> lock(m_sessionMutex);
+        stopStreamingLocked();
+        m_session.reset();
+    }
+    mAVVideoWritter.lock()->reset(); // a writer still writing finishes its file by itself
+    mCaptureQueue.reset();
+}
+
+bool QZCameraRecorder::initCaptureSession(PlatformError *)
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    stopStreamingLocked();
+    m_session.reset();
+    QZAVRecorder::initCaptureSession();
+    const std::optional<CameraCaptureDevice> camera = defaultCameraDevice();
+    if (!camera)
+        return false; // no camera: quietly, the factory asks again next time
+    std::unique_ptr<CameraSource> source = makeSource(*camera);
+    if (!source->open()) {
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::initCaptureSession] the camera \"%1\" "
+                                        "does not open: %2")
+                             .arg(camera->localizedName, source->errorText()));
+        return false;
+    }
+    m_session = std::make_unique<Session>();
+    m_session->source = std::move(source);
+    m_session->device = camera;
+    return true;
+}
+
+QList<CameraCaptureDevice> QZCameraRecorder::cameraDevices()
+{
+    QList<CameraCaptureDevice> devices;
+    for (const CameraCaptureDevice &device : V4L2Camera::devices())
+        devices << device;
+    if (TestPatternCamera::isListed())
+        devices << TestPatternCamera::device();
+    return devices;
+}
+
+std::optional<CameraCaptureDevice> QZCameraRecorder::defaultCameraDevice()
+{
+    const QList<CameraCaptureDevice> devices = cameraDevices();
+    if (devices.isEmpty())
+        return std::nullopt;
+    return devices.front();
+}
+
+std::optional<CameraCaptureDevice> QZCameraRecorder::deviceWithUniqueID(const QString &uniqueID)
+{
+    if (uniqueID.isEmpty())
+        return std::nullopt;
+    for (const CameraCaptureDevice &device : cameraDevices()) {
+        if (device.uniqueID == uniqueID)
+            return device;
+    }
+    return std::nullopt;
+}
+
+void QZCameraRecorder::setCameraDevice(const std::optional<CameraCaptureDevice> &device)
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_session)
+        return;
+    if (device && m_session->device && m_session->device->localizedName == device->localizedName)
+        return; // the camera in use: the session is left alone
+    stopStreamingLocked();
+    m_session->source.reset();
+    m_session->device.reset();
+    if (device) {
+        std::unique_ptr<CameraSource> source = makeSource(*device);
+        if (source->open()) {
+            m_session->source = std::move(source);
+            m_session->device = device;
+        } else {
+            SystemLog::write(QStringLiteral("[QZCameraRecorder::setCameraDevice] the camera \"%1\" "
+                                            "does not open: %2")
+                                 .arg(device->localizedName, source->errorText()));
+        }
+    }
+    if (isCaptureSessionRunning())
+        startStreamingLocked();
+}
+
+std::optional<CameraCaptureDevice> QZCameraRecorder::currentCameraDevice() const
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session ? m_session->device : std::nullopt;
+}
+
+void QZCameraRecorder::setAudioDevice(const std::optional<AudioCaptureDevice> &device)
+{
+    auto current = mAudioDeviceInput.lock();
+    if (device && *current && (*current)->localizedName == device->localizedName)
+        return;
+    *current = device;
+}
+
+std::optional<AudioCaptureDevice> QZCameraRecorder::currentAudioDevice() const
+{
+    return *mAudioDeviceInput.lock();
+}
+
+void QZCameraRecorder::setInputAudioDevices(const std::optional<QList<AudioCaptureDevice>> &devices)
+{
+    setCaptureAudioDevices(devices);
+}
+
+std::optional<QList<AudioCaptureDevice>> QZCameraRecorder::inputAudioDevices() const
+{
+    return *mCaptureAudioDevices.lock();
+}
+
+void QZCameraRecorder::setCaptureAudioDevices(
+    const std::optional<QList<AudioCaptureDevice>> &devices)
+{
+    *mCaptureAudioDevices.lock() = devices;
+    mIsNoAudio = !devices.has_value();
+    if (mIsRecording && !startSound())
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::setCaptureAudioDevices] the new sound "
+                                        "source does not start; the recording goes on without"));
+}
+
+std::shared_ptr<QZCameraPreviewLayer> QZCameraRecorder::getVideoPreviewLayerWithCameraRect(
+    const QRectF &rect)
+{
+    auto layer = std::make_shared<QZCameraPreviewLayer>(rect);
+    auto layers = m_previewLayers.lock();
+    layers->erase(
+        std::remove_if(layers->begin(), layers->end(),
+            [](const std::weak_ptr<QZCameraPreviewLayer> &held) { return held.expired(); }),
+        layers->end());
+    layers->push_back(layer);
+    return layer;
+}
+
+std::optional<CameraFormat> QZCameraRecorder::cameraFormatForPreset(
+    const std::vector<CameraFormat> &formats, const QString &preset)
+{
+    if (formats.empty() || !preset.startsWith(kPresetPrefix))
+        return std::nullopt;
+    const QString name = preset.mid(kPresetPrefix.size());
+    std::vector<QSize> sizes;
+    for (const CameraFormat &format : formats) {
+        const QSize size(format.width, format.height);
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+            sizes.push_back(size);
+    }
+    const auto area = [](const QSize &size) { return qint64(size.width()) * size.height(); };
+    std::optional<QSize> chosen;
+    static const QRegularExpression kFixedSize(QStringLiteral("^(\\d+)x(\\d+)$"));
+    const QRegularExpressionMatch fixed = kFixedSize.match(name);
+    if (fixed.hasMatch()) {
+        const QSize wanted(fixed.captured(1).toInt(), fixed.captured(2).toInt());
+        if (std::find(sizes.begin(), sizes.end(), wanted) != sizes.end())
+            chosen = wanted;
+    } else {
+        QSize limit;
+        if (name == QLatin1String("High"))
+            limit = QSize(1920, 1080);
+        else if (name == QLatin1String("Medium"))
+            limit = QSize(640, 480);
+        else if (name == QLatin1String("Low"))
+            limit = QSize(320, 240);
+        else
+            return std::nullopt;
+        for (const QSize &size : sizes) {
+            if (size.width() <= limit.width() && size.height() <= limit.height()
+                && (!chosen || area(size) > area(*chosen)))
+                chosen = size;
+        }
+        if (!chosen) {
+            // a camera with only larger pictures gives its smallest
+            for (const QSize &size : sizes) {
+                if (!chosen || area(size) < area(*chosen))
+                    chosen = size;
+            }
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    std::optional<CameraFormat> yuyv, mjpeg;
+    for (const CameraFormat &format : formats) {
+        if (QSize(format.width, format.height) != *chosen)
+            continue;
+        auto &slot = format.pixelFormat == CameraPixelFormat::YUYV ? yuyv : mjpeg;
+        if (!slot || format.framesPerSecond > slot->framesPerSecond)
+            slot = format;
+    }
+    // a rate of 0 is one the camera does not tell: taken as smooth
+    if (yuyv && (yuyv->framesPerSecond == 0 || yuyv->framesPerSecond >= kSmoothFramesPerSecond))
+        return yuyv;
+    if (mjpeg)
+        return mjpeg;
+    return yuyv;
+}
+
+void QZCameraRecorder::setOutputVideoQuality(const QString &preset)
+{
+    {
+        auto stored = mVideoQuality.lock();
+        if (!stored->isEmpty() && *stored == preset)
+            return;
+        stored->clear();
+    }
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_session || !m_session->source)
+        return;
+    const std::optional<CameraFormat> format
+        = cameraFormatForPreset(m_session->source->formats(), preset);
+    if (!format) {
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::setOutputVideoQuality] \"%1\" does not "
+                                        "offer %2; the session keeps %3")
+                             .arg(m_session->source->name(), preset, m_session->preset));
+        return;
+    }
+    const std::optional<CameraFormat> before
+        = cameraFormatForPreset(m_session->source->formats(), m_session->preset);
+    m_session->preset = preset;
+    if (m_session->streaming && before != format) {
+        stopStreamingLocked();
+        startStreamingLocked();
+    }
+    *mVideoQuality.lock() = preset;
+}
+
+QString QZCameraRecorder::outputVideoQuality() const
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session ? m_session->preset : kDefaultVideoQuality;
+}
+
+void QZCameraRecorder::startCaptureRuning()
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_session || isCaptureSessionRunning())
+        return;
+    QZAVRecorder::startCaptureRuning();
+    startStreamingLocked();
+}
+
+void QZCameraRecorder::stopCaptureRuning()
+{
+    const std::lock_guard<std::mutex> lock(m_sessionMutex);
+    stopStreamingLocked();
+    QZAVRecorder::stopCaptureRuning();
+}
+
+bool QZCameraRecorder::startStreamingLocked()
+{
+    if (!m_session || !m_session->source || m_session->streaming)
+        return false;
+    CameraSource *source = m_session->source.get();
+    const std::vector<CameraFormat> formats = source->formats();
+    std::optional<CameraFormat> format = cameraFormatForPreset(formats, m_session->preset);
+    if (!format)
+        format = cameraFormatForPreset(formats, kDefaultVideoQuality);
+    if (!format || !source->start(*format)) {
+        SystemLog::write(
+            QStringLiteral("[QZCameraRecorder::startCaptureRuning] the camera \"%1\" "
+                           "does not start: %2")
+                .arg(source->name(),
+                    format ? source->errorText() : QStringLiteral("it offers no format")));
+        return false;
+    }
+    const CameraFormat streamed = source->streamFormat();
+    SystemLog::write(
+        QStringLiteral("[QZCameraRecorder::startCaptureRuning] \"%1\": %2 x %3 %4 at "
+                       "%5 fps")
+            .arg(source->name())
+            .arg(streamed.width)
+            .arg(streamed.height)
+            .arg(streamed.pixelFormat == CameraPixelFormat::YUYV ? QStringLiteral("YUYV")
+                                                                 : QStringLiteral("MJPEG"))
+            .arg(streamed.framesPerSecond));
+    m_capturedFrames = 0;
+    m_session->streaming = true;
+    m_session->thread = std::thread(
+        [this, source, pending = m_session->pendingFrames] { captureLoop(source, pending); });
+    return true;
+}
+
+void QZCameraRecorder::stopStreamingLocked()
+{
+    if (!m_session || !m_session->streaming)
+        return;
+    m_session->source->interrupt();
+    if (m_session->thread.joinable())
+        m_session->thread.join();
+    m_session->source->stop();
+    m_session->streaming = false;
+}
+
+void QZCameraRecorder::captureLoop(CameraSource *source, std::shared_ptr<std::atomic<int>> pending)
+{
+    pthread_setname_np(pthread_self(), "CameraCapture");
+    QZCameraFrameConverter converter;
+    const auto consume = [&](const CameraFrame &frame) {
+        ++m_capturedFrames;
+        std::shared_ptr<QZVideoFrame> picture = converter.convert(frame);
+        if (!picture)
+            return;
+        deliverPreview(*picture);
+        // the queue exists once a recording has started, and lives as long as the recorder
+        if (!mIsRecording || pending->load() >= kMaxPendingVideoFrames)
+            return;
+        postSampleBuffer(
+            QZSampleBuffer::videoBuffer(std::move(picture), frame.timeUs, frame.durationUs), true,
+            m_runId, pending);
+    };
+    for (;;) {
+        switch (source->nextFrame(std::chrono::milliseconds(kFrameWaitMs), consume)) {
+        case CameraSource::Wait::Frame:
+        case CameraSource::Wait::TimedOut:
+            continue;
+        case CameraSource::Wait::Interrupted:
+            return;
+        case CameraSource::Wait::Failed:
+            break;
+        }
+        const QString text = QStringLiteral("the camera \"%1\" stopped delivering pictures: %2")
+                                 .arg(source->name(), source->errorText());
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::captureOutput_didOutputSampleBuffer_"
+                                        "fromConnection] ")
+            + text);
+        if (mIsRecording) {
+            const quint64 runId = m_runId;
+            mCaptureQueue->async([weakSelf = weak_from_this(), runId, text] {
+                auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
+                if (self && self->m_queueRunId == runId)
+                    self->failRun(text);
+            });
+        }
+        return;
+    }
+}
+
+void QZCameraRecorder::deliverPreview(const QZVideoFrame &frame)
+{
+    {
+        auto layers = m_previewLayers.lock();
+        layers->erase(
+            std::remove_if(layers->begin(), layers->end(),
+                [](const std::weak_ptr<QZCameraPreviewLayer> &held) { return held.expired(); }),
+            layers->end());
+        if (layers->empty())
+            return;
+    }
+    // one picture at a time: a main thread that is busy gets the latest, never a backlog
+    if (m_previewPending->exchange(true))
+        return;
+    QImage picture = QZCameraFrameConverter::imageFromFrame(frame, true);
+    DispatchQueue::main().async(
+        [weakSelf = weak_from_this(), pending = m_previewPending, picture = std::move(picture)] {
+            pending->store(false);
+            auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
+            if (!self)
+                return;
+            std::vector<std::shared_ptr<QZCameraPreviewLayer>> live;
+            {
+                auto layers = self->m_previewLayers.lock();
+                for (const auto &held : *layers) {
+                    if (auto layer = held.lock())
+                        live.push_back(std::move(layer));
+                }
+            }
+            for (const auto &layer : live)
+                layer->deliverPicture(picture);
+        });
+}
+
+bool QZCameraRecorder::startSound()
+{
+    const std::lock_guard<std::mutex> lock(m_soundMutex);
+    if (m_sound) {
+        m_sound->stop();
+        m_sound.reset();
+    }
+    const std::optional<QList<AudioCaptureDevice>> devices = inputAudioDevices();
+    if (!devices)
+        return true; // a recording without sound
+    if (devices->isEmpty()) {
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::startRecording_error] a recording with "
+                                        "sound was given no sound device"));
+        return false;
+    }
+    if (devices->size() > 1)
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::startRecording_error] one sound track "
+                                        "takes one source: \"%1\" is recorded, %2 more left out")
+                             .arg(devices->front().uniqueID)
+                             .arg(devices->size() - 1));
+    auto sound = std::make_unique<PulseAudioCapture>(devices->front().uniqueID);
+    const quint64 runId = m_runId;
+    // Called on PulseAudio's thread with its lock held: copy and hand on, nothing more.
+    sound->setBufferCallback([this, runId](const PulseAudioBuffer &buffer) {
+        auto audio = std::make_shared<QZAudioBuffer>();
+        audio->sampleRate = buffer.rate;
+        audio->channelCount = buffer.channels;
+        audio->frameCount = buffer.frameCount;
+        audio->samples.assign(
+            buffer.samples, buffer.samples + qint64(buffer.frameCount) * buffer.channels);
+        postSampleBuffer(QZSampleBuffer::audioBuffer(std::move(audio), buffer.ptsUs), false, runId);
+    });
+    SerialQueue *queue = mCaptureQueue.get();
+    sound->setErrorCallback([queue, weakSelf = weak_from_this(), runId](const QString &message) {
+        queue->async([weakSelf, runId, message] {
+            auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
+            if (self && self->m_queueRunId == runId)
+                self->failRun(QStringLiteral("the sound source stopped: %1").arg(message));
+        });
+    });
+    if (!sound->start()) {
+        SystemLog::write(
+            QStringLiteral("[QZCameraRecorder::startRecording_error] %1").arg(sound->errorText()));
+        return false;
+    }
+    m_sound = std::move(sound);
+    return true;
+}
+
+void QZCameraRecorder::stopSound()
+{
+    const std::lock_guard<std::mutex> lock(m_soundMutex);
+    if (m_sound) {
+        m_sound->stop();
+        m_sound.reset();
+    }
+}
+
+bool QZCameraRecorder::startRecording_error(const QUrl &outputFileURL, PlatformError *)
+{
+    try {
+        if (mIsRecording) {
+            SystemLog::write(QStringLiteral("[QZCameraRecorder::startRecording_error] a recording "
+                                            "runs; stop it first"));
+            return false;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_sessionMutex);
+            if (!m_session) {
+                SystemLog::write(QStringLiteral("[QZCameraRecorder::startRecording_error] no "
+                                                "camera session"));
+                return false;
+            }
+        }
+        m_pause.lock()->clear();
+        setPaused(false);
+        setOutputFileURL(outputFileURL);
+        if (!mCaptureQueue)
+            mCaptureQueue = std::make_unique<SerialQueue>(QStringLiteral("CameraRecord.queue"));
+        const quint64 runId = ++m_runId;
+        mCaptureQueue->sync([this, runId] { resetRunOnQueue(runId); });
+        if (!startSound())
+            return false;
+        mIsRecording = true;
+        return true;
+    } catch (...) {
+        SystemLog::write(QStringLiteral("[QZCameraRecorder::startRecording_error] %1")
+                             .arg(exceptionText(std::current_exception())));
+        stopSound();
+        return false;
+    }
+}
+
+void QZCameraRecorder::resetRunOnQueue(quint64 runId)
+{
+    m_queueRunId = runId;
+    mIsBeginRecording = false;
+    m_runEnded = false;
+    m_runFailed = false;
+    m_writterMade = false;
+    _discont = false;
+    _timeOffset = 0;
+    _lastVideo.reset();
+    _lastAudio.reset();
+    m_heldVideo.clear();
+    *m_cameraVideoSize.lock() = QSize();
+    presentationTimeStamp = 0;
+    m_startTimeUs = 0;
+    m_firstSampleTimeUs = 0;
+    mAVVideoWritter.lock()->reset(); // any previous writer
+}
+
+void QZCameraRecorder::postSampleBuffer(QZSampleBuffer sampleBuffer, bool isVideo, quint64 runId,
+    std::shared_ptr<std::atomic<int>> pending)
+{
+    if (pending)
+        ++*pending;
+    mCaptureQueue->async([weakSelf = weak_from_this(), sampleBuffer = std::move(sampleBuffer),
+                             isVideo, runId, pending] {
+        if (pending)
+            --*pending;
+        if (auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock()))
+            self->handleOnQueue(sampleBuffer, isVideo, runId);
+    });
+}
+
+void QZCameraRecorder::handleOnQueue(
+    const QZSampleBuffer &sampleBuffer, bool isVideo, quint64 runId)
+{
+    if (runId != m_queueRunId || !mIsRecording)
+        return; // from an earlier recording, or after the stop
+    captureOutput_didOutputSampleBuffer_fromConnection(sampleBuffer, isVideo);
+}
+
+void QZCameraRecorder::handleSampleBufferForTesting(
+    const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    if (!mCaptureQueue)
+        return;
+    const quint64 runId = m_runId;
+    mCaptureQueue->sync(
+        [this, &sampleBuffer, isVideo, runId] { handleOnQueue(sampleBuffer, isVideo, runId); });
+}
+
+void QZCameraRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
+    const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    try {
+        if (m_runEnded || !sampleBuffer.dataIsReady())
+            return;
+        if (isVideo && sampleBuffer.isVideo())
+            handleVideo(sampleBuffer);
+        else if (!isVideo && sampleBuffer.isAudio())
+            handleAudio(sampleBuffer);
+    } catch (...) {
+        SystemLog::write(exceptionText(std::current_exception()));
+    }
+}
+
+std::vector<QZCameraRecorder::PauseWindow> QZCameraRecorder::pauseWindows()
+{
+    const auto pause = m_pause.lock();
+    return std::vector<PauseWindow>(pause->begin(), pause->end());
+}
+
+void QZCameraRecorder::dropFirstPauseWindow()
+{
+    auto pause = m_pause.lock();
+    if (!pause->empty())
+        pause->pop_front();
+    _discont = !pause->empty();
+}
+
+void QZCameraRecorder::handleAudio(const QZSampleBuffer &sampleBuffer)
+{
+    const QZAudioBuffer &audio = *sampleBuffer.audio();
+    if (audio.sampleRate <= 0 || audio.channelCount <= 0 || audio.frameCount <= 0
+        || qint64(audio.samples.size()) < qint64(audio.frameCount) * audio.channelCount)
+        return;
+    if (!writter()) {
+        if (m_cameraVideoSize.lock()->isEmpty())
+            return; // no picture has given the size yet
+        createWritter(audio.channelCount, audio.sampleRate);
+    }
+    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
+    // the first sample heard at or after a moment
+    const auto indexAt = [&](qint64 us) {
+        const double index = std::ceil(double(us - ptsUs) * audio.sampleRate / 1e6 - 1e-9);
+        return int(std::clamp(index, 0.0, double(audio.frameCount)));
+    };
+
+    // The buffer is cut where it meets a pause: sound from before it is kept, sound from
+    // within it is left out, and the first sound after it closes its gap.
+    int from = 0;
+    while (from < audio.frameCount && !m_runEnded) {
+        const std::vector<PauseWindow> windows = pauseWindows();
+        _discont = !windows.empty();
+        if (windows.empty()) {
+            writeSampleBuffer(audioSlice(sampleBuffer, from, audio.frameCount), false);
+            return;
+        }
+        const PauseWindow &window = windows.front();
+        const int startIndex = indexAt(window.startUs);
+        if (from < startIndex) {
+            writeSampleBuffer(audioSlice(sampleBuffer, from, startIndex), false);
+            from = startIndex;
+            continue;
+        }
+        if (window.endUs == kOpenWindow)
+            return; // still paused
+        const int endIndex = indexAt(window.endUs);
+        if (endIndex >= audio.frameCount)
+            return; // all of the rest was heard during the pause
+        from = std::max(from, endIndex);
+        closeGap(ptsUs + qint64(from) * 1000000 / audio.sampleRate, false);
+        dropFirstPauseWindow();
+        releaseHeldVideo();
+    }
+}
+
+void QZCameraRecorder::handleVideo(QZSampleBuffer sampleBuffer)
+{
+    const QZVideoFrame &frame = *sampleBuffer.videoFrame();
+    QSize size;
+    {
+        auto videoSize = m_cameraVideoSize.lock();
+        if (videoSize->isEmpty())
+            *videoSize = QSize(frame.width(), frame.height());
+        size = *videoSize;
+    }
+    const bool noAudio = mIsNoAudio;
+    if (!writter()) {
+        if (!noAudio)
+            return; // the writer waits for the first sound after a picture
+        createWritter(0, 0);
+    }
+    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
+    for (;;) {
+        const std::vector<PauseWindow> windows = pauseWindows();
+        _discont = !windows.empty();
+        if (windows.empty() || ptsUs < windows.front().startUs)
+            break;
+        const PauseWindow &window = windows.front();
+        if (ptsUs < window.endUs)
+            return; // taken during the pause
+        if (!noAudio) {
+            // the sound measures the gap; this picture waits for it
+            m_heldVideo.push_back(sampleBuffer);
+            if (m_heldVideo.size() > kMaxHeldVideoFrames)
+                m_heldVideo.pop_front();
+            return;
+        }
+        closeGap(ptsUs, true);
+        dropFirstPauseWindow();
+    }
+    if (frame.width() != size.width() || frame.height() != size.height())
+        sampleBuffer = scaledTo(sampleBuffer, size);
+    writeSampleBuffer(sampleBuffer, true);
+}
+
+void QZCameraRecorder::releaseHeldVideo()
+{
+    std::deque<QZSampleBuffer> held;
+    held.swap(m_heldVideo);
+    for (const QZSampleBuffer &picture : held) {
+        if (m_runEnded)
+            return;
+        handleVideo(picture);
+    }
+}
+
+void QZCameraRecorder::closeGap(qint64 capturedPtsUs, bool isVideo)
+{
+    const std::optional<qint64> &last = isVideo ? _lastVideo : _lastAudio;
+    if (last) {
+        // on the time line shifted so far, the gap reaches from the last buffer's end to here
+        const qint64 gapUs = capturedPtsUs - _timeOffset - *last;
+        if (gapUs > 0)
+            _timeOffset += gapUs;
+    }
+    _lastVideo.reset();
+    _lastAudio.reset();
+}
+
+QZSampleBuffer QZCameraRecorder::adjustTime_by(const QZSampleBuffer &sampleBuffer, qint64 offsetUs)
+{
+    return sampleBuffer.adjustedBy(offsetUs);
+}
+
+void QZCameraRecorder::createWritter(int audioChannels, int sampleRate)
+{
+    const QSize size = *m_cameraVideoSize.lock();
+    // The writer's own error is not looked at here: a writer that could not be set up says so
+    // at its first picture, which reports the failed start.
+    std::shared_ptr<QZAVVideoWritter> made = QZAVVideoWritter::
+        initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
+            outputFileURL().toLocalFile(), size.width(), size.height(), audioChannels,
+            double(sampleRate), outputBitRate());
+    *mAVVideoWritter.lock() = std::move(made);
+    m_writterMade = true;
+}
+
+void QZCameraRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo)
+{
+    const std::shared_ptr<QZAVVideoWritter> current = writter();
+    if (!current)
+        return;
+    // retime past the pauses
+    const QZSampleBuffer buffer
+        = _timeOffset > 0 ? adjustTime_by(sampleBuffer, _timeOffset) : sampleBuffer;
+    const qint64 endUs = buffer.presentationTimeUs() + std::max<qint64>(buffer.durationUs(), 0);
+    (isVideo ? _lastVideo : _lastAudio) = endUs;
+    presentationTimeStamp = endUs;
+    if (current->startTime() == 0) {
+        current->setStartTime(endUs);
+        m_startTimeUs = endUs;
+    }
+    if (!isVideo && isShowAudioLevel())
+        *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
+    if (isVideo && *_cameraScreenshotBlock.lock())
+        asyncGetImageDataFromCMSampleBuffer(buffer);
+
+    const bool fileStarted = current->isRecording();
+    const QZAVWritterResult result = current->writeWithSampleBuffer_isVideo(buffer, isVideo);
+    switch (result) {
+    case QZAVWritterResultOK: {
+        if (isVideo && !fileStarted && current->isRecording())
+            m_firstSampleTimeUs = buffer.presentationTimeUs();
+        const QString path = outputFileURL().toLocalFile();
+        if (!mIsBeginRecording && QFileInfo::exists(path)) {
+            mIsBeginRecording = true;
+            if (auto receiver = delegate()) {
+                receiver->AVRecorder_didStartRecordWithOutputFilePath(this, path);
+                receiver->AVRecorder_updateRecorderStatus_withRecorderInfo(
+                    this, AVRecorderStatusStarted, AVRecorderErrorInfo());
+            }
+        }
+        return;
+    }
+    case QZAVWritterResultStartFailed:
+        reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, kInitFailed } });
+        return;
+    case QZAVWritterResultWriteFailed:
+        reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, kWriteBufferDataFailed } });
+        return;
+    }
+    reportStatus(AVRecorderStatusFailed, AVRecorderErrorInfo());
+}
+
+void QZCameraRecorder::failRun(const QString &text)
+{
+    if (m_runEnded)
+        return;
+    SystemLog::write(
+        QStringLiteral("[QZCameraRecorder::captureOutput_didOutputSampleBuffer_fromConnection] %1")
+            .arg(text));
+    m_runEnded = true;
+    m_runFailed = true;
+    m_heldVideo.clear();
+    // what was written is finished into a playable file and kept
+    std::shared_ptr<QZAVVideoWritter> written;
+    written.swap(*mAVVideoWritter.lock());
+    if (written) {
+        written->stopWritingWithFinishWrittingWithBlock(
+            [path = outputFileURL().toLocalFile()](bool success, const AVRecorderErrorInfo &) {
+                SystemLog::write(QStringLiteral("[QZCameraRecorder::stopWriting] what was written "
+                                                "before the failure is kept in %1%2")
+                                     .arg(path,
+                                         success ? QString()
+                                                 : QStringLiteral(" (its end could not be "
+                                                                  "written)")));
+            });
+    }
+    answerPendingStill();
+    reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
+}
+
+void QZCameraRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info)
+{
+    if (auto receiver = delegate())
+        receiver->AVRecorder_updateRecorderStatus_withRecorderInfo(this, status, info);
+}
+
+void QZCameraRecorder::pauseRecording()
+{
+    {
+        auto pause = m_pause.lock();
+        // read under the lock: a buffer captured from now on finds the window in place
+        const qint64 nowUs = MonotonicClock::nowUs();
+        if (!pause->empty() && pause->back().endUs == kOpenWindow)
+            return; // already paused
+        pause->push_back(PauseWindow { nowUs, kOpenWindow });
+    }
+    setPaused(true);
+}
+
+void QZCameraRecorder::resumeRecording()
+{
+    {
+        auto pause = m_pause.lock();
+        if (pause->empty() || pause->back().endUs != kOpenWindow)
+            return;
+        pause->back().endUs = std::max(MonotonicClock::nowUs(), pause->back().startUs);
+    }
+    setPaused(false);
+}
+
+void QZCameraRecorder::stopRecording()
+{
+    if (!mIsRecording.exchange(false))
+        return; // once per recording
+    stopSound();
+    // after every buffer already queued, so the trailer follows the last sample
+    if (mCaptureQueue)
+        mCaptureQueue->sync([this] { stopWriting(); });
+}
+
+void QZCameraRecorder::stopWriting()
+{
+    const bool failed = m_runFailed;
+    const bool made = m_writterMade;
+    m_runEnded = true;
+    m_heldVideo.clear();
+    answerPendingStill();
+    std::shared_ptr<QZAVVideoWritter> current;
+    current.swap(*mAVVideoWritter.lock());
+    if (!made)
+        return; // no writer, nothing to report
+    reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
+    if (failed || !current)
+        return; // what was written is finished already; a failed run reports no finish
+    // The callback keeps the recorder until the report is made, even when its owner lets go
+    // first; the writer's worker frees the callback when it ends.
+    std::shared_ptr<QZAVRecorder> self = weak_from_this().lock();
+    const QString path = outputFileURL().toLocalFile();
+    current->stopWritingWithFinishWrittingWithBlock([self, path](
+                                                        bool, const AVRecorderErrorInfo &info) {
+        if (!self)
+            return;
+        if (auto receiver = self->delegate())
+            receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(self.get(), path, info);
+    });
+}
+
+bool QZCameraRecorder::isRecording() const
+{
+    const std::shared_ptr<QZAVVideoWritter> current = writter();
+    return current && current->isRecording();
+}
+
+double QZCameraRecorder::recordingDuration() const
+{
+    const qint64 startUs = m_startTimeUs;
+    if (startUs == 0)
+        return 0;
+    return double(std::max<qint64>(presentationTimeStamp - startUs, 0)) / 1e6;
+}
+
+qint64 QZCameraRecorder::firstSampleTimeUs() const
+{
+    return m_firstSampleTimeUs;
+}
+
+QSize QZCameraRecorder::cameraVideoSize() const
+{
+    return *m_cameraVideoSize.lock();
+}
+
+void QZCameraRecorder::getCameraScreenshot(CameraScreenshotBlock block)
+{
+    if (_isCameraScreenshoting)
+        return; // one still at a time
+    CameraScreenshotBlock replaced
+        = std::exchange(*_cameraScreenshotBlock.lock(), std::move(block));
+    if (replaced)
+        DispatchQueue::global().async([replaced] { replaced(QByteArray()); });
+}
+
+void QZCameraRecorder::asyncGetImageDataFromCMSampleBuffer(const QZSampleBuffer &sampleBuffer)
+{
+    if (!sampleBuffer.isVideo() || _isCameraScreenshoting.exchange(true))
+        return;
+    CameraScreenshotBlock block = std::exchange(*_cameraScreenshotBlock.lock(), nullptr);
+    if (!block) {
+        _isCameraScreenshoting = false;
+        return;
+    }
+    // the frame is shared, not copied: it leaves this queue at once
+    DispatchQueue::global().async(
+        [weakSelf = weak_from_this(), frame = sampleBuffer.videoFrame(), block] {
+            const QByteArray png = QZCameraFrameConverter::pngDataFromFrame(*frame);
+            if (auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock()))
+                self->_isCameraScreenshoting = false;
+            block(png);
+        });
+}
+
+void QZCameraRecorder::answerPendingStill()
+{
+    // a still asked for after the last picture is answered with none, not kept for the next run
+    CameraScreenshotBlock block = std::exchange(*_cameraScreenshotBlock.lock(), nullptr);
+    if (block)
+        DispatchQueue::global().async([block] { block(QByteArray()); });
+}
+
+qint64 QZCameraRecorder::capturedVideoFrameCount() const
+{
+    return m_capturedFrames;
+}
+
+std::shared_ptr<QZAVVideoWritter> QZCameraRecorder::writter() const
+{
+    return *mAVVideoWritter.lock();
+}
+
+std::vector<float> QZCameraRecorder::audioChannelAveragePowerLevels()
+{
+    return *m_audioLevels.lock();
+}
