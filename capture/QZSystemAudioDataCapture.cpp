@@ -393,10 +393,11 @@ void QZSystemAudioDataCapture::queuePiece(
 
 void QZSystemAudioDataCapture::endConnection(Connection &connection)
 {
-    connection.socket->close();
-    // a newer connection may be the current one already
+    // a newer connection may be the current one already; cleared first, so that a driver that
+    // sees the end finds no connection current
     qint32 descriptor = connection.socket->descriptor();
     m_clientId.compare_exchange_strong(descriptor, 0);
+    connection.socket->close();
 }
 
 void QZSystemAudioDataCapture::pauseAfterPiece()
