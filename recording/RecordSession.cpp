@@ -5,12 +5,9 @@
 #include "capture/QZAudioRecorder.h"
 #include "capture/QZScreenRecorder.h"
 #include "foundation/AppSettings.h"
-#include "foundation/AppSettingsKeys.h"
 #include "foundation/RecordRegionInfo.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
-#include "libs/QZFileManager/QZFileManager.h"
-#include "libs/QZFileManager/QZMediaFileEntity.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "recording/CompletionAlertPresenter.h"
@@ -21,6 +18,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordSchedulePresset.h"
+#include "recording/RecordSessionFiles.h"
 #include "recording/ScheduleTaskCompletionReceiver.h"
 
 #include <QFileInfo>
@@ -67,27 +65,6 @@ QString errorText(const AVRecorderErrorInfo &info)
 bool isFile(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
-}
-
-// The entry of the recordings list for the path, added when it is missing. Under the list's
-// lock, so that the launch prune and this cannot lose each other's change.
-std::shared_ptr<QZFileEntity> recordFileEntry(const QString &path)
-{
-    std::shared_ptr<QZFileEntity> made = QZMediaFileEntity::initWithMediaFilePath(path);
-    std::shared_ptr<QZFileEntity> entry;
-    QZFileManager::updateFileArrayWithKey(
-        AppSettingsKeys::kRecordFileArray, [&](QZFileEntityArray &list) {
-            for (const auto &existing : list) {
-                if (existing && existing->filePath() == path) {
-                    entry = existing;
-                    return;
-                }
-            }
-            entry = made;
-            list.append(made);
-        });
-    QZFileManager::Sync();
-    return entry;
 }
 
 } // namespace
@@ -697,7 +674,7 @@ void RecordSession::AVRecorder_didStartRecordWithOutputFilePath(
         part->entryAdded = true;
     }
     CommLog::I(QStringLiteral("成功开启录制"));
-    m_finishQueue->async([path] { recordFileEntry(path); });
+    m_finishQueue->async([path] { RecordSessionFiles::recordFileEntry(path); });
 }
 
 void RecordSession::AVRecorder_updateRecorderStatus_withRecorderInfo(
@@ -876,7 +853,7 @@ bool RecordSession::completePartFile(const Part &part, const QString &path)
         keepSideFile(part);
         return false;
     }
-    const std::shared_ptr<QZFileEntity> entry = recordFileEntry(path);
+    const std::shared_ptr<QZFileEntity> entry = RecordSessionFiles::recordFileEntry(path);
     if (!part.sidePath.isEmpty())
         mixSideFile(part, entry);
     return true;
@@ -892,27 +869,12 @@ void RecordSession::mixSideFile(const Part &part, const std::shared_ptr<QZFileEn
     const qint64 recordStartUs = part.recorder->firstSampleTimeUs();
     const qint64 sideStartUs = part.sideRecorder ? part.sideRecorder->firstSampleTimeUs() : 0;
     const qint64 offsetUs = recordStartUs > 0 && sideStartUs > 0 ? sideStartUs - recordStartUs : 0;
-    entry->setEntityState(kMediaFileEntityStateMixing);
-    entry->setProgress(0);
-    const bool mixed = m_services.mixSoundFile(part.path, part.sidePath, offsetUs,
-        [entry](float progress) { entry->setProgress(progress); });
-    CommLog::I(QStringLiteral("Record file need merge:{\nVideo File : %1\nAudio File : %2\n}")
-                   .arg(part.path, part.sidePath));
-    entry->setProgress(1.0);
-    entry->setEntityState(kMediaFileEntityStateReady);
-    QZFileManager::Sync();
-    if (!mixed) {
-        CommLog::E(QStringLiteral("The microphone sound could not be mixed into %1; the "
-                                  "recording and %2 are both kept.")
-                       .arg(part.path, part.sidePath));
-        keepSideFile(part);
-    }
+    RecordSessionFiles::mixSideFile(m_services, entry, part.path, part.sidePath, offsetUs);
 }
 
 void RecordSession::keepSideFile(const Part &part)
 {
-    if (isFile(part.sidePath))
-        recordFileEntry(part.sidePath);
+    RecordSessionFiles::keepFile(part.sidePath);
 }
 
 void RecordSession::afterScheduledRecording()

@@ -1,0 +1,56 @@
+#include "recording/RecordSessionFiles.h"
+
+#include "foundation/AppSettingsKeys.h"
+#include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZFileManager/QZFileManager.h"
+#include "libs/QZFileManager/QZMediaFileEntity.h"
+
+#include <QFileInfo>
+
+std::shared_ptr<QZFileEntity> RecordSessionFiles::recordFileEntry(const QString &path)
+{
+    std::shared_ptr<QZFileEntity> made = QZMediaFileEntity::initWithMediaFilePath(path);
+    std::shared_ptr<QZFileEntity> entry;
+    // under the list's lock, so that the launch prune and this cannot lose each other's change
+    QZFileManager::updateFileArrayWithKey(
+        AppSettingsKeys::kRecordFileArray, [&](QZFileEntityArray &list) {
+            for (const auto &existing : list) {
+                if (existing && existing->filePath() == path) {
+                    entry = existing;
+                    return;
+                }
+            }
+            entry = made;
+            list.append(made);
+        });
+    QZFileManager::Sync();
+    return entry;
+}
+
+void RecordSessionFiles::keepFile(const QString &path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        recordFileEntry(path);
+}
+
+bool RecordSessionFiles::mixSideFile(const RecordSessionServices &services,
+    const std::shared_ptr<QZFileEntity> &entry, const QString &recordFile, const QString &sideFile,
+    qint64 offsetUs)
+{
+    entry->setEntityState(kMediaFileEntityStateMixing);
+    entry->setProgress(0);
+    const bool mixed = services.mixSoundFile(
+        recordFile, sideFile, offsetUs, [entry](float progress) { entry->setProgress(progress); });
+    CommLog::I(QStringLiteral("Record file need merge:{\nVideo File : %1\nAudio File : %2\n}")
+                   .arg(recordFile, sideFile));
+    entry->setProgress(1.0);
+    entry->setEntityState(kMediaFileEntityStateReady);
+    QZFileManager::Sync();
+    if (!mixed) {
+        CommLog::E(QStringLiteral("The microphone sound could not be mixed into %1; the "
+                                  "recording and %2 are both kept.")
+                       .arg(recordFile, sideFile));
+        keepFile(sideFile);
+    }
+    return mixed;
+}
