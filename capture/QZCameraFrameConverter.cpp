@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -74,7 +75,11 @@ struct QZCameraFrameConverter::Decoder
     std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
     std::unique_ptr<AVFrame, FrameDeleter> frame { av_frame_alloc() };
     std::unique_ptr<AVPacket, PacketDeleter> packet { av_packet_alloc() };
-    SwsContext *scaler = nullptr; // sws_getCachedContext reuses or replaces it
+    SwsContext *scaler = nullptr; // for the size, format and range below
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool fullRange = false;
     ~Decoder() { sws_freeContext(scaler); }
 };
 
@@ -159,9 +164,34 @@ std::shared_ptr<QZVideoFrame> QZCameraFrameConverter::convertMJPEG(const CameraF
         av_frame_unref(decoder.frame.get());
         return nullptr;
     }
-    decoder.scaler = sws_getCachedContext(decoder.scaler, width, height,
-        withoutRange(AVPixelFormat(decoded.format)), width, height, AV_PIX_FMT_YUV420P,
-        SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const AVPixelFormat format = withoutRange(AVPixelFormat(decoded.format));
+    const bool fullRange = isFullRange(decoded);
+    if (!decoder.scaler || decoder.width != width || decoder.height != height
+        || decoder.format != format || decoder.fullRange != fullRange) {
+        sws_freeContext(decoder.scaler);
+        // The ranges go in before the set-up: set afterwards, a conversion between two 4:2:0
+        // pictures of one size stays a plain copy that keeps the full range.
+        decoder.scaler = sws_alloc_context();
+        if (decoder.scaler) {
+            av_opt_set_int(decoder.scaler, "srcw", width, 0);
+            av_opt_set_int(decoder.scaler, "srch", height, 0);
+            av_opt_set_int(decoder.scaler, "src_format", format, 0);
+            av_opt_set_int(decoder.scaler, "src_range", fullRange ? 1 : 0, 0);
+            av_opt_set_int(decoder.scaler, "dstw", width, 0);
+            av_opt_set_int(decoder.scaler, "dsth", height, 0);
+            av_opt_set_int(decoder.scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+            av_opt_set_int(decoder.scaler, "dst_range", 0, 0);
+            av_opt_set_int(decoder.scaler, "sws_flags", SWS_BILINEAR, 0);
+            if (sws_init_context(decoder.scaler, nullptr, nullptr) < 0) {
+                sws_freeContext(decoder.scaler);
+                decoder.scaler = nullptr;
+            }
+        }
+        decoder.width = width;
+        decoder.height = height;
+        decoder.format = format;
+        decoder.fullRange = fullRange;
+    }
     if (!decoder.scaler) {
         reportFailure(
             QStringLiteral("libswscale cannot convert %1")
@@ -169,9 +199,6 @@ std::shared_ptr<QZVideoFrame> QZCameraFrameConverter::convertMJPEG(const CameraF
         av_frame_unref(decoder.frame.get());
         return nullptr;
     }
-    const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(
-        decoder.scaler, bt601, isFullRange(decoded) ? 1 : 0, bt601, 0, 0, 1 << 16, 1 << 16);
     auto picture = std::make_shared<QZVideoFrame>(width, height);
     uint8_t *planes[4] = { picture->data(0), picture->data(1), picture->data(2), nullptr };
     const int strides[4] = { picture->stride(0), picture->stride(1), picture->stride(2), 0 };
