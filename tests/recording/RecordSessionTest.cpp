@@ -11,6 +11,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordFileNaming.h"
 #include "recording/RecordLimits.h"
+#include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordSchedulePresset.h"
 #include "recording/ScheduleTaskCompletionReceiver.h"
@@ -661,6 +662,36 @@ TEST_F(RecordSessionTest, StopBetweenTwoStartsCancelsTheNext)
         EXPECT_FALSE(s->isRunActive());
         EXPECT_EQ(posts.count(kRecordSessionStateStopped), 1);
     }
+    LimitSettings().apply();
+}
+
+TEST_F(RecordSessionTest, AutomaticStopGoesThroughTheManager)
+{
+    LimitSettings { .stop = true, .stopSeconds = 2 }.apply();
+    PostLog posts;
+    RecordManager manager;
+    std::shared_ptr<RecordSession> made;
+    manager.setSessionFactoryForTesting([&](const std::shared_ptr<RecordPresset> &presset) {
+        made = session(presset);
+        return made;
+    });
+    auto presset = makePresset(true, false, false);
+    ASSERT_TRUE(manager.startRecordWithPresset(presset));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->recordManager(), &manager);
+    const auto recorder = m_world.recorder(0);
+    beginWriting(recorder);
+    EXPECT_TRUE(manager.isRecording());
+    // a second start while the run is current is refused by the manager
+    EXPECT_FALSE(manager.startRecordWithPresset(makePresset(true, false, false)));
+    recorder->setDuration(2.0);
+    m_world.tick();
+    EXPECT_TRUE(recorder->wasStopped());
+    EXPECT_FALSE(manager.currentSession()); // the manager let the run go
+    ASSERT_TRUE(waitForPressetState(presset, kRecordSessionStateCompleted));
+    EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 2, 3, 5 }));
+    EXPECT_EQ(m_world.takeGlobalDelayed().size(), 1u); // the completion alert's wait
+    EXPECT_EQ(m_world.recorders().size(), 1u);
     LimitSettings().apply();
 }
 
