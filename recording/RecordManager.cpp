@@ -14,6 +14,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordSchedulePresset.h"
+#include "recording/RecordSession.h"
 #include "recording/RecordSessionControl.h"
 #include "recording/RecordWindowsInterface.h"
 
@@ -93,10 +94,10 @@ void playStartSound()
     });
 }
 
-// Until RecordSession is in the tree no session can be made.
-std::shared_ptr<RecordSessionControl> makeRecordSession(const std::shared_ptr<RecordPresset> &)
+std::shared_ptr<RecordSessionControl> makeRecordSession(
+    const std::shared_ptr<RecordPresset> &presset)
 {
-    return nullptr;
+    return RecordSession::initWithRecordPresset(presset);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordSchedulePresset.h"
+#include "recording/RecordSession.h"
 #include "recording/RecordSessionControl.h"
 #include "recording/RecordWindowsInterface.h"
 #include "tests/recording/RecordManagerFakes.h"
@@ -827,4 +828,23 @@ TEST_F(RecordManagerTest, WindowlessApplicationStillRecords)
     EXPECT_TRUE(session->paused);
     manager->actionForStopRecording();
     EXPECT_TRUE(log.has("session.stop(1)"));
+}
+
+TEST_F(RecordManagerTest, RealSessionsByDefault)
+{
+    manager->setSessionFactoryForTesting(nullptr);
+    // a webcam-only run without sound on a machine without a camera: the session is made and
+    // listed, and answers that it did not start
+    qunsetenv("STILLCAST_TEST_CAMERA");
+    auto presset = silentPresset();
+    presset->setIsRecordScreen(false);
+    presset->setIsRecordCamera(true);
+    manager->startRecordWithPresset(presset);
+    ASSERT_EQ(manager->recordSessions().size(), 1u);
+    const auto session = std::dynamic_pointer_cast<RecordSession>(manager->recordSessions().back());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->presset(), presset);
+    EXPECT_EQ(session->recordManager(), manager.get());
+    manager->actionForStopRecording();
+    drainMainQueue();
 }
