@@ -2,6 +2,7 @@
 
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAudioRecorder.h"
+#include "capture/QZAudioRecorder2.h"
 #include "capture/QZCameraRecorder.h"
 #include "capture/QZScreenRecorder.h"
 #include "platform/Guarded.h"
@@ -16,6 +17,7 @@ struct RecorderSlots
     std::shared_ptr<QZScreenRecorder> screenRecorder;
     std::shared_ptr<QZAVRecorder> cameraRecorder; // always a QZCameraRecorder
     std::shared_ptr<QZAudioRecorder> audioRecorder;
+    std::shared_ptr<QZAudioRecorder2> audioRecorder2;
 };
 
 Guarded<RecorderSlots> &recorderSlots()
@@ -66,6 +68,24 @@ std::shared_ptr<QZAudioRecorder> QZAVRecorderKit::getAudioRecorder()
     {
         auto held = recorderSlots().lock();
         previous = std::exchange(held->audioRecorder, recorder);
+    }
+    return recorder;
+}
+
+std::shared_ptr<QZAudioRecorder2> QZAVRecorderKit::getAudioRecorder2()
+{
+    std::shared_ptr<QZAudioRecorder2> previous;
+    {
+        auto held = recorderSlots().lock();
+        previous = std::exchange(held->audioRecorder2, nullptr);
+    }
+    if (previous)
+        previous->clear(); // frees the port, outside the lock
+    std::shared_ptr<QZAudioRecorder2> recorder = QZAudioRecorder2::create();
+    {
+        auto held = recorderSlots().lock();
+        std::swap(held->audioRecorder2, previous);
+        held->audioRecorder2 = recorder;
     }
     return recorder;
 }

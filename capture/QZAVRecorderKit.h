@@ -9,6 +9,7 @@
 
 class QZAVRecorder;
 class QZAudioRecorder;
+class QZAudioRecorder2;
 class QZCameraRecorder;
 class QZScreenRecorder;
 
@@ -28,6 +29,10 @@ public:
     // The same with the sound-only recorder and its slot; nullptr (and an empty slot) when the
     // new recorder could not make its capture session.
     static std::shared_ptr<QZAudioRecorder> getAudioRecorder();
+    // A new two-source sound recorder in its own slot, which the release function leaves
+    // alone. The one it replaces is cleared first, so the new one listens on the driver's
+    // first port.
+    static std::shared_ptr<QZAudioRecorder2> getAudioRecorder2();
     // The recorder in the camera slot; when the slot is empty, a new one on the default camera
     // is put there. nullptr (the slot left empty, to try again next time) when there is no
     // camera or it does not open.

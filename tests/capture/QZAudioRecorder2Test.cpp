@@ -1,4 +1,5 @@
 #include "capture/QZAudioRecorder2.h"
+#include "capture/QZAVRecorderKit.h"
 #include "platform/PulseAudioCapture.h"
 #include "tests/capture/DriverClient.h"
 #include "tests/capture/RecorderReports.h"
@@ -450,4 +451,22 @@ TEST(QZAudioRecorder2, MixesTheSoundTracksOfOneFileIntoOne)
     EXPECT_GT(toneAmplitude(tracks[0].samples, 44100, 440, 0.2, 1.8), kSine / 2);
     EXPECT_GT(toneAmplitude(tracks[0].samples, 44100, 1000, 0.2, 1.8), kSine / 2);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST(QZAudioRecorder2, TheFactoryMakesANewOneOnTheDriversFirstPort)
+{
+    std::shared_ptr<QZAudioRecorder2> first = QZAVRecorderKit::getAudioRecorder2();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sysAudioDataCapture()->listeningPort(), 20000);
+    std::shared_ptr<QZAudioRecorder2> second = QZAVRecorderKit::getAudioRecorder2();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->sysAudioDataCapture()->listeningPort(), 0); // cleared when replaced
+    EXPECT_EQ(second->sysAudioDataCapture()->listeningPort(), 20000);
+    // the release function does not look at this slot: the factory still holds the recorder
+    std::weak_ptr<QZAudioRecorder2> held = second;
+    AVRecorderKitReleaseRecorder(second.get());
+    second.reset();
+    EXPECT_FALSE(held.expired());
+    first.reset();
 }
