@@ -246,6 +246,8 @@ public:
     static void setAppLaunchedType(qint64 type); // for the launch-argument parser
 
     // --- system requests: 'slep' sleeps, 'shut' shuts down; 0 when the request went out
+    static constexpr quint32 kSystemEventSleep = 0x736c6570; // 'slep'
+    static constexpr quint32 kSystemEventShutDown = 0x73687574; // 'shut'
     static int SendAppleEventToSystemProcess(quint32 eventId);
 
     // Forgets the values kept for the run (tests start a "new run").

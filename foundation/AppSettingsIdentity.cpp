@@ -154,8 +154,8 @@ QString AppSettings::AppIdentifyName()
 
 QImage AppSettings::AppLogo()
 {
-    return QImage(
-        AppResources::pathForResource(QStringLiteral("images/tarnwickLogo"), QStringLiteral("png")));
+    return QImage(AppResources::pathForResource(
+        QStringLiteral("images/tarnwickLogo"), QStringLiteral("png")));
 }
 
 std::shared_ptr<CommProductInfo> AppSettings::getCommProductInfo()
@@ -327,11 +327,9 @@ void ParseAppLaunchArguments(int argc, const char *const *argv)
 
 int AppSettings::SendAppleEventToSystemProcess(quint32 eventId)
 {
-    constexpr quint32 kSleep = ('s' << 24) | ('l' << 16) | ('e' << 8) | 'p';
-    constexpr quint32 kShutDown = ('s' << 24) | ('h' << 16) | ('u' << 8) | 't';
-    if (eventId == kSleep)
+    if (eventId == kSystemEventSleep)
         return LogindPower::request(LogindPower::Action::Suspend);
-    if (eventId == kShutDown)
+    if (eventId == kSystemEventShutDown)
         return LogindPower::request(LogindPower::Action::PowerOff);
     SystemLog::write(
         QStringLiteral("[AppSettings::SendAppleEventToSystemProcess] unknown request %1")

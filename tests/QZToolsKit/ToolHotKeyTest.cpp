@@ -1,6 +1,7 @@
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "platform/SystemLog.h"
 #include "tests/platform/FakeKeyboard.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QObject>
@@ -16,31 +17,6 @@ using FakeKeyboard::Keyboard;
 using Status = X11HotKeys::GrabStatus;
 
 namespace {
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    int count(const QString &part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 // The error code of another client's grab of Super with the key in every lock state; 0 when
 // all were granted. The grabs end with the connection.

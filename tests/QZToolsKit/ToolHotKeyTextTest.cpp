@@ -1,5 +1,6 @@
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "platform/SystemLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <X11/keysym.h>
 
@@ -14,31 +15,6 @@ constexpr quint64 kCtrl = ToolHotKey::kControlFlag;
 constexpr quint64 kAlt = ToolHotKey::kOptionFlag;
 constexpr quint64 kShift = ToolHotKey::kShiftFlag;
 constexpr quint64 kCmd = ToolHotKey::kCommandFlag;
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    int count(const QString &part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 } // namespace
 

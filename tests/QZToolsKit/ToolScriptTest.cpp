@@ -1,6 +1,7 @@
 #include "QZToolsKit/Tools/ToolScript.h"
 #include "QZToolsKit/Tools/ScriptSource.h"
 #include "platform/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -13,31 +14,6 @@
 #include <vector>
 
 namespace {
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    int count(const QString &part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 // A PATH of stand-in programs, each writing the arguments it was started with to
 // "<name>.args", NUL after each. The folder's name holds a blank and a "$": a shell between

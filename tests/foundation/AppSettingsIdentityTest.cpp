@@ -5,6 +5,7 @@
 #include "libs/QZFileManager/QZMediaFileEntity.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -27,28 +28,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    std::vector<QString> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 } // namespace
 
@@ -265,7 +244,7 @@ TEST(AppSettingsIdentity, SleepAndShutDownGoToLogind)
     // without the service the request still goes out, and the refusal is logged
     {
         LogCapture log;
-        EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess('slep'), 0);
+        EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess(AppSettings::kSystemEventSleep), 0);
         ASSERT_TRUE(TestSupport::pumpUntil([&] {
             for (const auto &line : log.lines())
                 if (line.contains("Suspend refused"))
@@ -278,9 +257,9 @@ TEST(AppSettingsIdentity, SleepAndShutDownGoToLogind)
     ASSERT_TRUE(
         mockBus.registerObject("/org/freedesktop/login1", &mock, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(mockBus.registerService("org.freedesktop.login1"));
-    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess('slep'), 0);
-    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess('shut'), 0);
-    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess('boom'), -1);
+    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess(AppSettings::kSystemEventSleep), 0);
+    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess(AppSettings::kSystemEventShutDown), 0);
+    EXPECT_EQ(AppSettings::SendAppleEventToSystemProcess(0x626f6f6d), -1);
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return mock.calls.size() == 2; }));
     EXPECT_EQ(mock.calls, (QStringList { "Suspend 1", "PowerOff 1" }));
     mockBus.unregisterService("org.freedesktop.login1");

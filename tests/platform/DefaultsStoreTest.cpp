@@ -1,5 +1,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCborArray>
@@ -30,28 +31,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    std::vector<QString> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/LogindInhibitor.h"
 #include "platform/SystemLog.h"
 #include "tests/platform/PrivateBus.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -18,31 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    int count(const QString &part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 // Stands in for systemd-logind on the private bus that plays the system bus. Each lock it
 // hands out is the write end of a pipe whose read end it keeps: the lock is released once

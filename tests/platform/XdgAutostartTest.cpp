@@ -1,5 +1,6 @@
 #include "platform/XdgAutostart.h"
 #include "platform/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -16,31 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
-    int count(const QString &part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 QByteArray readFile(const QString &path)
 {
