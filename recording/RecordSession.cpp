@@ -3,6 +3,7 @@
 #include "QZToolsKit/Tools/ToolString.h"
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAudioRecorder.h"
+#include "capture/QZCameraRecorder.h"
 #include "capture/QZScreenRecorder.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
@@ -22,6 +23,7 @@
 #include "recording/ScheduleTaskCompletionReceiver.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -38,6 +40,7 @@ struct RecordSession::Part
         Failed, // the recorder failed or ended by itself; what it wrote is kept
     };
 
+    RecordSessionRecorderKind kind = RecordSessionRecorderKind::Screen;
     std::shared_ptr<QZAVRecorder> recorder;
     std::shared_ptr<QZAVRecorder> sideRecorder; // the microphone, when both sources record
     QString path;
@@ -248,17 +251,22 @@ std::shared_ptr<RecordSession::Part> RecordSession::setupRecorderIsRetry(bool is
     } else {
         CommLog::I(QStringLiteral("Create Audio Recorder"));
     }
+    part->kind = kind;
     part->recorder = m_services.makeRecorder(kind);
     if (!part->recorder)
         return setupFailed(QStringLiteral("No recorder could be made for this run."), true);
     QZAVRecorder &recorder = *part->recorder;
     if (kind == RecordSessionRecorderKind::Screen) {
-        recorder.setOutputFrameRate(m_presset->frameRate());
-        recorder.setCapturesCursor(m_presset->isRecordMouse());
-        if (auto *screen = dynamic_cast<QZScreenRecorder *>(&recorder)) {
-            const auto region = m_presset->regionInfo();
-            const X11ScreenPtr display = region ? region->recordScreen() : nullptr;
+        auto *screen = dynamic_cast<QZScreenRecorder *>(&recorder);
+        const auto region = m_presset->regionInfo();
+        const X11ScreenPtr display = region ? region->recordScreen() : nullptr;
+        if (screen)
             screen->setRecordRect(region ? region->recordRegion() : ScreenRect());
+        // a preset read back from an archive may carry no rate: the recorder's own then
+        if (m_presset->frameRate() > 0)
+            recorder.setOutputFrameRate(m_presset->frameRate());
+        recorder.setCapturesCursor(m_presset->isRecordMouse());
+        if (screen) {
             screen->setRecordScreenFrame(display ? display->frame : ScreenRect());
             screen->setScreenDisplayId(region ? quint32(region->screenDisplayID()) : 0);
             screen->setScaleFactor(region ? double(region->screenScaleFactor()) : 0.0);
@@ -379,6 +387,26 @@ void RecordSession::resumeRecording()
     if (part->sideRecorder)
         part->sideRecorder->resumeRecording();
     setStateAndPost(kRecordSessionStateRecording);
+}
+
+// --- webcam stills
+
+void RecordSession::cameraScreenshotBlock(std::function<void(const QImage &)> block)
+{
+    std::shared_ptr<QZAVRecorder> recorder;
+    {
+        auto run = m_run.lock();
+        if (run->current)
+            recorder = run->current->recorder;
+    }
+    auto camera = std::dynamic_pointer_cast<QZCameraRecorder>(recorder);
+    if (!camera) {
+        block(QImage());
+        return;
+    }
+    camera->getCameraScreenshot([block](const QByteArray &png) {
+        block(png.isEmpty() ? QImage() : QImage::fromData(png, "PNG"));
+    });
 }
 
 // --- state post
@@ -611,6 +639,12 @@ void RecordSession::stopRecording()
         if (part->sideRecorder)
             part->sideRecorder->stopRecording();
         part->recorder->stopRecording();
+        // the webcam recorder reports no finish when it never began a file
+        if (part->kind == RecordSessionRecorderKind::Camera && !part->started
+            && !isFile(part->path))
+            AVRecorder_didFinishRecorderWithOutputFilePath_error(part->recorder.get(), part->path,
+                AVRecorderErrorInfo { { QStringLiteral("error"),
+                    QStringLiteral("stopped before the webcam began a file") } });
     }
     if (split) {
         // the part is over, the run goes on: its state, timer and posts are the next part's

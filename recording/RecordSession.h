@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class QImage;
 class QZAVRecorder;
 class QZFileEntity;
 class RecordManager;
@@ -72,6 +74,9 @@ public:
     // Main thread; only while recording. Both recorders, state 4 (3) posted.
     void pausedRecording() override;
     void resumeRecording() override;
+    // A still of the webcam recorder of a webcam-only run: the next picture written, or a null
+    // image when none comes or the run records no webcam. Answered on a global-queue thread.
+    void cameraScreenshotBlock(std::function<void(const QImage &)> block);
     // Queues one post of the current state and duration (thread-safe).
     void postRecordSessionState();
     // Main thread: the tray icon's tool tip, through DocktileBadgePresenter.

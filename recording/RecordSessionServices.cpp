@@ -3,6 +3,7 @@
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAVRecorderKit.h"
 #include "capture/QZAudioRecorder.h"
+#include "capture/QZCameraRecorder.h"
 #include "capture/QZScreenRecorder.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "platform/DispatchQueue.h"
@@ -58,8 +59,7 @@ std::shared_ptr<QZAVRecorder> makeEngineRecorder(RecordSessionRecorderKind kind)
     case RecordSessionRecorderKind::SideAudio:
         return QZAVRecorderKit::getAudioRecorder();
     case RecordSessionRecorderKind::Camera:
-        // the factory has no webcam recorder yet: the run is refused and logged
-        return nullptr;
+        return QZAVRecorderKit::getCameraRecorder();
     }
     return nullptr;
 }
@@ -93,7 +93,11 @@ RecordSessionServices RecordSessionServices::standard()
 {
     RecordSessionServices services;
     services.makeRecorder = &makeEngineRecorder;
-    services.releaseRecorder = [](const std::shared_ptr<QZAVRecorder> &) {};
+    services.releaseRecorder = [](const std::shared_ptr<QZAVRecorder> &recorder) {
+        // the webcam recorder is shared with the previews: the camera manager lets it go
+        if (!dynamic_cast<const QZCameraRecorder *>(recorder.get()))
+            AVRecorderKitReleaseRecorder(recorder.get());
+    };
     services.systemAudioCaptureDevice
         = [] { return AudioPlugInTool::getAudioDriverCaptureDevice(); };
     services.microphoneCaptureDevice = &currentMicrophoneDevice;

@@ -163,7 +163,8 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    World m_world;
+    std::shared_ptr<World> m_worldHolder = std::make_shared<World>();
+    World &m_world = *m_worldHolder;
     Alerts m_alerts;
     Badge m_badge;
     Tasks m_tasks;
@@ -370,21 +371,45 @@ TEST_F(RecordSessionTest, OrdinaryRunPostsItsStatesInOrder)
 
 TEST_F(RecordSessionTest, StopWhileStartingStopsTheRecorders)
 {
-    PostLog posts;
-    auto presset = makePresset(true, true, true);
-    auto s = session(presset);
-    ASSERT_TRUE(s->startRecord());
-    EXPECT_FALSE(s->isRecording());
-    EXPECT_TRUE(s->isRunActive());
-    s->stopRecordingByManual(true);
-    for (const auto &recorder : m_world.recorders())
-        EXPECT_TRUE(recorder->wasStopped()) << int(recorder->kind);
-    ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped));
-    EXPECT_TRUE(pumpUntil([&] { return m_world.releasedCount() == 2; }));
-    EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 5 }));
-    EXPECT_EQ(presset->state(), kRecordSessionStateStopped); // nothing was written
-    EXPECT_TRUE(listedPaths().isEmpty());
-    EXPECT_FALSE(s->isRunActive());
+    const struct
+    {
+        const char *label;
+        bool screen;
+        bool camera;
+        size_t recorders;
+    } kCases[] = {
+        { "screen with both sources", true, false, 2 },
+        // the webcam recorder reports nothing when it never began a file
+        { "webcam with both sources", false, true, 2 },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
+        PostLog posts;
+        auto presset = makePresset(c.screen, true, true);
+        presset->setIsRecordCamera(c.camera);
+        auto s = RecordSession::initWithRecordPresset(presset, world.services());
+        ASSERT_TRUE(s->startRecord());
+        EXPECT_FALSE(s->isRecording());
+        EXPECT_TRUE(s->isRunActive());
+        s->stopRecordingByManual(true);
+        ASSERT_EQ(world.recorders().size(), c.recorders);
+        for (const auto &recorder : world.recorders())
+            EXPECT_TRUE(recorder->wasStopped()) << int(recorder->kind);
+        ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped));
+        // the run is over: its recorders are let go
+        EXPECT_TRUE(pumpUntil([&] { return world.releasedCount() == int(c.recorders); }))
+            << world.releasedCount();
+        EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 5 }));
+        EXPECT_EQ(presset->state(), kRecordSessionStateStopped); // nothing was written
+        EXPECT_TRUE(listedPaths().isEmpty());
+        EXPECT_FALSE(s->isRunActive());
+        EXPECT_TRUE(s->startRecord()); // the session may run again
+        s->stopRecordingByManual(true);
+        ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped, 2));
+        EXPECT_TRUE(pumpUntil([&] { return world.releasedCount() == 2 * int(c.recorders); }));
+    }
 }
 
 TEST_F(RecordSessionTest, SecondStartWhileRecordingIsRefused)
@@ -420,7 +445,8 @@ TEST_F(RecordSessionTest, MissingSoundDeviceStopsTheRunBeforeAnyRecorderStarts)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         if (c.systemMissing)
             world.systemDevice.reset();
         if (c.microphoneMissing)
@@ -455,7 +481,8 @@ TEST_F(RecordSessionTest, RecorderThatCannotStartEndsTheRunWithTheFailureAlert)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
         m_alerts.failed.clear();
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         world.makeNoRecorder = c.noRecorder;
         world.recordersStart = false;
         PostLog posts;
@@ -515,7 +542,8 @@ TEST_F(RecordSessionTest, LimitsActAtTheirExactValue)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         c.settings.apply();
         PostLog posts;
         auto presset = makePresset(true, false, false);
@@ -562,7 +590,8 @@ TEST_F(RecordSessionTest, CompletionAlertComesHalfASecondAfterAnAutomaticStop)
         SCOPED_TRACE(c.label);
         m_alerts.completed.clear();
         LimitSettings { .stop = true, .stopSeconds = 1 }.apply();
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         auto presset = makePresset(true, false, false);
         auto s = RecordSession::initWithRecordPresset(presset, world.services());
         ASSERT_TRUE(s->startRecord());
@@ -636,7 +665,8 @@ TEST_F(RecordSessionTest, StopBetweenTwoStartsCancelsTheNext)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
         LimitSettings { .split = c.split, .splitSeconds = 2 }.apply();
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         PostLog posts;
         auto presset = makePresset(true, false, false);
         auto s = RecordSession::initWithRecordPresset(presset, world.services());
@@ -744,7 +774,8 @@ TEST_F(RecordSessionTest, ThreeFailuresInARowStopTheRun)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
         m_alerts.failed.clear();
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         PostLog posts;
         LogLines log;
         AppSettings::SetRecordFileArray({});
@@ -877,7 +908,8 @@ TEST_F(RecordSessionTest, SideFilesThatCannotBeMixedAreKeptAndListed)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         world.mixSucceeds = !c.mixFails;
         AppSettings::SetRecordFileArray({});
         QDir(folder()).removeRecursively();
@@ -935,7 +967,8 @@ TEST_F(RecordSessionTest, ScheduledRunRepeatsUntilItsTotalThenReportsTheTask)
         m_tasks.ids.clear();
         QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
-        World world;
+        const auto worldHolder = std::make_shared<World>();
+        World &world = *worldHolder;
         PostLog posts;
         auto presset = RecordSchedulePresset::init();
         presset->setTaskType(kRecordTaskTypeSchedule);

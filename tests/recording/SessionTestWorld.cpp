@@ -87,6 +87,9 @@ void FakeRecorder::stopRecording()
         });
         if (m_failed)
             return;
+        // as the webcam recorder: no writer, no finish report
+        if (kind == RecordSessionRecorderKind::Camera && !m_writing)
+            return;
         const AVRecorderErrorInfo info = m_writing
             ? AVRecorderErrorInfo()
             : AVRecorderErrorInfo { { QStringLiteral("error"), QStringLiteral("no writer") } };
@@ -166,7 +169,8 @@ World::~World() = default;
 RecordSessionServices World::services()
 {
     RecordSessionServices services;
-    services.makeRecorder = [this](RecordSessionRecorderKind kind) {
+    const std::shared_ptr<World> self = shared_from_this();
+    services.makeRecorder = [this, self](RecordSessionRecorderKind kind) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (makeNoRecorder)
             return std::shared_ptr<QZAVRecorder>();
@@ -175,28 +179,30 @@ RecordSessionServices World::services()
         m_recorders.push_back(recorder);
         return std::shared_ptr<QZAVRecorder>(recorder);
     };
-    services.releaseRecorder = [this](const std::shared_ptr<QZAVRecorder> &) {
+    services.releaseRecorder = [this, self](const std::shared_ptr<QZAVRecorder> &) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_released;
     };
-    services.systemAudioCaptureDevice = [this] { return systemDevice; };
-    services.microphoneCaptureDevice = [this] { return microphoneDevice; };
+    services.systemAudioCaptureDevice = [this, self] { return systemDevice; };
+    services.microphoneCaptureDevice = [this, self] { return microphoneDevice; };
     services.startRepeatingTimer
-        = [this](std::chrono::milliseconds interval, std::function<void()> tick) {
+        = [this, self](std::chrono::milliseconds interval, std::function<void()> tick) {
               m_tick = std::move(tick);
               m_timerInterval = interval;
               ++m_timerStarts;
               return std::unique_ptr<RecordSessionTimer>(std::make_unique<FakeTimer>(m_timerLive));
           };
-    services.afterOnMain = [this](std::chrono::milliseconds delay, std::function<void()> task) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mainDelayed.push_back({ delay, std::move(task) });
-    };
-    services.afterOnGlobal = [this](std::chrono::milliseconds delay, std::function<void()> task) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_globalDelayed.push_back({ delay, std::move(task) });
-    };
-    services.mixSoundFile = [this](const QString &recordFile, const QString &soundFile,
+    services.afterOnMain
+        = [this, self](std::chrono::milliseconds delay, std::function<void()> task) {
+              std::lock_guard<std::mutex> lock(m_mutex);
+              m_mainDelayed.push_back({ delay, std::move(task) });
+          };
+    services.afterOnGlobal
+        = [this, self](std::chrono::milliseconds delay, std::function<void()> task) {
+              std::lock_guard<std::mutex> lock(m_mutex);
+              m_globalDelayed.push_back({ delay, std::move(task) });
+          };
+    services.mixSoundFile = [this, self](const QString &recordFile, const QString &soundFile,
                                 qint64 offsetUs, const std::function<void(float)> &progress) {
         Mix mix { recordFile, soundFile, offsetUs, -1 };
         if (auto entry = AppSettings::GetRecordiFileEntityWithFilePath(recordFile))
@@ -209,7 +215,7 @@ RecordSessionServices World::services()
         m_mixes.push_back(mix);
         return succeeds;
     };
-    services.now = [this] { return now; };
+    services.now = [this, self] { return now; };
     return services;
 }
 

@@ -16,11 +16,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <ostream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 // Texts in failure messages as text.
@@ -96,8 +96,9 @@ struct Mix
     qint64 entryStateDuring = -1; // the list entry's state while the mix ran
 };
 
-// Every service of a session, with knobs.
-class World
+// Every service of a session, with knobs. Made shared: the services hold it, so that work a
+// session still has queued never outlives it.
+class World : public std::enable_shared_from_this<World>
 {
 public:
     World();
