@@ -1,0 +1,301 @@
+// stillcast_bench_record: records a region of an X display with the screen recorder, as the
+// recording session sets it up, and prints what the run cost as one JSON object on stdout.
+//
+//   stillcast_bench_record --output FILE [--region X,Y,W,H] [--fps N] [--bitrate BITS]
+//       [--cursor 0|1] [--sound SOURCE] [--seconds S] [--started-file FILE] [--stages N]
+//
+// The region is in root-window pixels (the whole main screen when left out). The run ends after
+// --seconds of recording, or at SIGINT or SIGTERM, as a user's stop would; --started-file is
+// created once the first picture reached the file. --stages N first times the grab, the cursor
+// and the colour conversion alone over N pictures, outside any recording.
+#include "capture/QZPixelConverter.h"
+#include "capture/QZScreenRecorder.h"
+#include "platform/MonotonicClock.h"
+#include "platform/X11RegionGrabber.h"
+#include "platform/X11Screens.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRect>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace {
+
+struct Options
+{
+    QString output;
+    std::optional<QRect> region;
+    int fps = 30;
+    int bitRate = QZAVRecorder::kDefaultOutputBitRate;
+    bool cursor = true;
+    QString sound; // empty: no sound
+    double seconds = 0; // 0: until a signal
+    QString startedFile;
+    int stageFrames = 0;
+};
+
+// The recorder's reports, waited on from main.
+class Reports : public AVRecorderDelegate
+{
+public:
+    void AVRecorder_updateRecorderStatus_withRecorderInfo(
+        QZAVRecorder *, AVRecorderStatus status, const AVRecorderErrorInfo &info) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (status == AVRecorderStatusStarted && !m_startedUs)
+            m_startedUs = MonotonicClock::nowUs();
+        if (status == AVRecorderStatusFailed) {
+            m_failed = true;
+            m_error
+                = info.value(AVRecorderErrorDomain, info.value(QStringLiteral("error"))).toString();
+        }
+        m_changed.notify_all();
+    }
+    void AVRecorder_didFinishRecorderWithOutputFilePath_error(
+        QZAVRecorder *, const QString &, const AVRecorderErrorInfo &error) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_finishedUs = MonotonicClock::nowUs();
+        if (!error.isEmpty())
+            m_error = error.value(AVRecorderErrorDomain, error.value(QStringLiteral("error")))
+                          .toString();
+        m_changed.notify_all();
+    }
+
+    // The time of the report, 0 when none came within the timeout.
+    qint64 waitForStart(std::chrono::seconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [this] { return m_startedUs || m_failed; });
+        return m_startedUs;
+    }
+    qint64 waitForFinish(std::chrono::seconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [this] { return m_finishedUs != 0; });
+        return m_finishedUs;
+    }
+    QString error()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_startedUs = 0;
+    qint64 m_finishedUs = 0;
+    bool m_failed = false;
+    QString m_error;
+};
+
+bool parse(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const QString value = QString::fromLocal8Bit(argv[++i]);
+        bool ok = true;
+        if (arg == "--output") {
+            options->output = value;
+        } else if (arg == "--region") {
+            const QStringList parts = value.split(QLatin1Char(','));
+            if (parts.size() != 4)
+                return false;
+            int numbers[4];
+            for (int k = 0; k < 4 && ok; ++k)
+                numbers[k] = parts[k].toInt(&ok);
+            options->region = QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+        } else if (arg == "--fps") {
+            options->fps = value.toInt(&ok);
+        } else if (arg == "--bitrate") {
+            options->bitRate = value.toInt(&ok);
+        } else if (arg == "--cursor") {
+            options->cursor = value.toInt(&ok) != 0;
+        } else if (arg == "--sound") {
+            options->sound = value;
+        } else if (arg == "--seconds") {
+            options->seconds = value.toDouble(&ok);
+        } else if (arg == "--started-file") {
+            options->startedFile = value;
+        } else if (arg == "--stages") {
+            options->stageFrames = value.toInt(&ok);
+        } else {
+            return false;
+        }
+        if (!ok)
+            return false;
+    }
+    return !options->output.isEmpty() && options->fps > 0 && options->bitRate > 0;
+}
+
+double cpuSeconds(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+std::string jsonText(const QString &text)
+{
+    std::string out = "\"";
+    for (const char ch : text.toStdString()) {
+        if (ch == '"' || ch == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(ch) >= 0x20)
+            out += ch;
+    }
+    return out + "\"";
+}
+
+// Milliseconds per picture of the grab, the grab with the cursor blended, and the conversion,
+// each the mean over `frames` pictures taken back to back.
+std::string timeStages(const QRect &pixels, int frames)
+{
+    X11RegionGrabber grabber;
+    if (!grabber.open(pixels))
+        return "{\"error\": " + jsonText(grabber.errorText()) + "}";
+    const int width = grabber.region().width(), height = grabber.region().height();
+    QZVideoFrame picture(width & ~1, height & ~1);
+    const auto meanMs = [frames](qint64 totalUs) { return double(totalUs) / frames / 1000.0; };
+    qint64 grabUs = 0, cursorUs = 0, convertUs = 0, allocateConvertUs = 0;
+    for (int i = 0; i < frames; ++i) {
+        qint64 t0 = MonotonicClock::nowUs();
+        grabber.grab(false);
+        grabUs += MonotonicClock::nowUs() - t0;
+        t0 = MonotonicClock::nowUs();
+        grabber.grab(true);
+        cursorUs += MonotonicClock::nowUs() - t0;
+        const X11GrabView view = grabber.lastGrab();
+        t0 = MonotonicClock::nowUs();
+        QZPixelConverter::convertBGRAToI420(view.data, view.stride, width, height, picture);
+        convertUs += MonotonicClock::nowUs() - t0;
+        // as the grab loop does it: a new picture every time
+        t0 = MonotonicClock::nowUs();
+        QZPixelConverter::convertBGRAToI420(view.data, view.stride, width, height);
+        allocateConvertUs += MonotonicClock::nowUs() - t0;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+        "{\"frames\": %d, \"grabMs\": %.3f, \"grabWithCursorMs\": %.3f, \"convertMs\": %.3f, "
+        "\"newPictureAndConvertMs\": %.3f}",
+        frames, meanMs(grabUs), meanMs(cursorUs), meanMs(convertUs), meanMs(allocateConvertUs));
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // SIGINT and SIGTERM are taken by sigtimedwait below, never by a thread of the recorder:
+    // blocked here, before any thread exists, they stay blocked in every thread made later.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        std::fprintf(stderr,
+            "usage: %s --output FILE [--region X,Y,W,H] [--fps N] [--bitrate BITS] "
+            "[--cursor 0|1] [--sound SOURCE] [--seconds S] [--started-file FILE] [--stages N]\n",
+            argv[0]);
+        return 2;
+    }
+    const X11ScreenList screens = X11Screens().read();
+    if (!screens.mainScreen) {
+        std::fprintf(stderr, "bench_record: no screen on the X display $DISPLAY\n");
+        return 1;
+    }
+    const X11Screen &main = *screens.mainScreen;
+    const QRect pixels = options.region.value_or(main.pixels);
+    const std::string stages
+        = options.stageFrames > 0 ? timeStages(pixels, options.stageFrames) : std::string();
+
+    // set up as the recording session does
+    auto reports = std::make_shared<Reports>();
+    auto recorder = std::make_shared<QZScreenRecorder>();
+    recorder->setRecordRect(ScreenGeometry(main.pixels, main.scaleFactor).fromX11(QRectF(pixels)));
+    recorder->setOutputFrameRate(options.fps);
+    recorder->setOutputBitRate(options.bitRate);
+    recorder->setCapturesCursor(options.cursor);
+    recorder->setRecordScreenFrame(main.frame);
+    recorder->setScreenDisplayId(0);
+    recorder->setScaleFactor(main.scaleFactor);
+    recorder->setIsShowAudioLevel(false);
+    recorder->setDelegate(reports);
+    recorder->setOutputVideoQuality(QStringLiteral("AVCaptureSessionPresetHigh"));
+    if (options.sound.isEmpty())
+        recorder->setInputAudioDevices(std::nullopt);
+    else
+        recorder->setInputAudioDevices(QList<AudioCaptureDevice> { AudioCaptureDevice {
+            options.sound, options.sound, options.sound.endsWith(".monitor") } });
+
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const qint64 startCallUs = MonotonicClock::nowUs();
+    if (!recorder->startRecording_error(QUrl::fromLocalFile(options.output))) {
+        std::fprintf(stderr, "bench_record: the recorder did not start (see the log above)\n");
+        return 1;
+    }
+    const qint64 startedUs = reports->waitForStart(std::chrono::seconds(10));
+    if (!startedUs) {
+        std::fprintf(stderr, "bench_record: no picture reached the file: %s\n",
+            qPrintable(reports->error()));
+        recorder->stopRecording();
+        return 1;
+    }
+    if (!options.startedFile.isEmpty()) {
+        QFile marker(options.startedFile);
+        marker.open(QIODevice::WriteOnly);
+    }
+
+    // record until the time is up or a stop signal comes
+    timespec timeout {};
+    timespec *wait = nullptr;
+    if (options.seconds > 0) {
+        const qint64 leftUs = std::max<qint64>(
+            0, startedUs + qint64(options.seconds * 1e6) - MonotonicClock::nowUs());
+        timeout = { time_t(leftUs / 1000000), long(leftUs % 1000000) * 1000 };
+        wait = &timeout;
+    }
+    while (sigtimedwait(&stopSignals, nullptr, wait) < 0 && errno == EINTR) { }
+
+    const double recordedSeconds = recorder->recordingDuration();
+    const qint64 stopUs = MonotonicClock::nowUs();
+    recorder->stopRecording();
+    const qint64 finishedUs = reports->waitForFinish(std::chrono::seconds(60));
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const double userSeconds = cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime);
+    const double systemSeconds = cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime);
+
+    std::printf("{\"width\": %d, \"height\": %d, \"fps\": %d, \"bitRate\": %d, \"cursor\": %s, "
+                "\"sound\": %s, \"startMs\": %.1f, \"recordedSeconds\": %.3f, "
+                "\"stopToFinishMs\": %.1f, \"finished\": %s, \"capturedFrames\": %lld, "
+                "\"droppedFrames\": %lld, \"cpuUserSeconds\": %.3f, \"cpuSystemSeconds\": %.3f, "
+                "\"maxRssKb\": %ld, \"error\": %s%s%s}\n",
+        pixels.width(), pixels.height(), options.fps, options.bitRate,
+        options.cursor ? "true" : "false", jsonText(options.sound).c_str(),
+        double(startedUs - startCallUs) / 1000.0, recordedSeconds,
+        finishedUs ? double(finishedUs - stopUs) / 1000.0 : -1.0, finishedUs ? "true" : "false",
+        static_cast<long long>(recorder->capturedVideoFrameCount()),
+        static_cast<long long>(recorder->droppedVideoFrameCount()), userSeconds, systemSeconds,
+        after.ru_maxrss, jsonText(reports->error()).c_str(),
+        stages.empty() ? "" : ", \"stages\": ", stages.c_str());
+    std::fflush(stdout);
+    return finishedUs && reports->error().isEmpty() ? 0 : 1;
+}
