@@ -561,7 +561,7 @@ TEST_F(RecordSessionTest, LimitsActAtTheirExactValue)
         EXPECT_EQ(presset->isStopByAuto(), c.outcome == Stops);
         const auto delayed = world.takeMainDelayed();
         if (c.outcome == Splits) {
-            // the next part 0.25 s later, and the run still on
+            // 0.25 s later the next file, and the run still on
             ASSERT_EQ(delayed.size(), 1u);
             EXPECT_EQ(delayed.front().delay, 250ms);
             EXPECT_TRUE(s->isRunActive());
