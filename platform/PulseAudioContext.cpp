@@ -1,5 +1,6 @@
 #include "platform/PulseAudioContext.h"
 
+#include "platform/PulseAudioWait.h"
 #include "platform/SystemLog.h"
 
 #include <pulse/context.h>
@@ -25,15 +26,13 @@ struct PulseAudioContext::Request
 
 namespace {
 
+using PulseAudioWait::text;
+using PulseAudioWait::waitLocked;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSubscriptionMask = pa_subscription_mask_t(
     PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-
-QString text(const char *value)
-{
-    return value ? QString::fromUtf8(value) : QString();
-}
 
 float volumeFraction(const pa_cvolume &volume)
 {
@@ -44,39 +43,6 @@ std::chrono::milliseconds remaining(Clock::time_point deadline)
 {
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
         std::chrono::milliseconds(0));
-}
-
-struct Timer
-{
-    pa_threaded_mainloop *mainloop;
-    bool fired = false;
-};
-
-void timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-{
-    auto *timer = static_cast<Timer *>(userdata);
-    timer->fired = true;
-    pa_threaded_mainloop_signal(timer->mainloop, 0);
-}
-
-// Waits, with the main loop locked by the caller, until done() holds or the time is up. A timer
-// on the loop wakes the wait, as libpulse's own wait has no time limit.
-bool waitLocked(pa_threaded_mainloop *mainloop, pa_context *context,
-    const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    if (done())
-        return true;
-    if (pa_threaded_mainloop_in_thread(mainloop))
-        return false; // the loop's own thread would wait for itself
-    Timer timer { mainloop };
-    pa_time_event *event = pa_context_rttime_new(context,
-        pa_rtclock_now() + pa_usec_t(timeout.count()) * PA_USEC_PER_MSEC, timerFired, &timer);
-    if (!event)
-        return false;
-    while (!done() && !timer.fired)
-        pa_threaded_mainloop_wait(mainloop);
-    pa_threaded_mainloop_get_api(mainloop)->time_free(event);
-    return done();
 }
 
 void contextStateChanged(pa_context *context, void *userdata)
