@@ -369,7 +369,9 @@ TEST(PulseAudioCapture, ToneOnTheSinkComesBackStampedOnTheMonotonicClock)
 
     // The first sample was heard "latency" before the callback: the timestamp says so.
     const Recorder::Buffer &first = buffers.front();
-    EXPECT_GE(first.latencyUs, 0);
+    // A null sink's monitor hears sound a hair before its play time, so a few microseconds below
+    // zero are real; tens of milliseconds would be a wrong reading.
+    EXPECT_GT(first.latencyUs, -20000);
     EXPECT_LT(first.latencyUs, 1000000) << "a latency of a second is no small fragment";
     EXPECT_NEAR(double(first.ptsUs), double(first.calledUs - first.latencyUs), 100000.0);
 
