@@ -1,0 +1,169 @@
+#pragma once
+
+#include "libs/QZFileManager/QZFileEntity.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainFileManagerHeaderKnob;
+class MainFileManagerScrollView;
+class QZFileManagerTableModel;
+class QZFileManagerTableRowView;
+class QZFileManagerTableView;
+class QZHoverButton;
+class QZHoverButton2;
+class QZLangBinding;
+class QZRenameWindow;
+class QZScroller;
+
+// The list of what the user recorded, in the main window below the recording panel: a Record
+// tab (recordings) and a Screenshot tab (stills), each a table of name, duration and size above
+// the View, Edit, Upload, Delete and Open-folder buttons. The recording panel owns it, adds it
+// while it is open and tells it when it opens and closes. The entries are the file-list
+// library's own shared objects, read through AppSettings. Lives on the main thread.
+class MainFileManagerView : public QWidget
+{
+public:
+    using FileEntityArray = QList<std::shared_ptr<QZFileEntity>>;
+
+    // Row indexes of the Record tab, ascending, each once.
+    using IndexSet = QList<int>;
+
+    // One table cell as the table draws it.
+    struct FileCell
+    {
+        QString text;
+        QString imageName; // empty: no image
+        QColor textColor;
+    };
+
+    // Column identifiers.
+    static const QString kColumnFileName;     // "File Name"
+    static const QString kColumnFileDuration; // "File Duration"
+    static const QString kColumnFileSize;     // "File Size"
+
+    // A new list, not yet set up (customInit); nullptr without a desktop application.
+    static MainFileManagerView *LoadFromNib(QWidget *parent = nullptr);
+
+    explicit MainFileManagerView(QWidget *parent = nullptr);
+    ~MainFileManagerView() override;
+
+    // --- called by the recording panel, in this order
+    // Once, after loading: styles the table, registers the observers, starts on the Record tab.
+    void customInit();
+    bool isOpen() const { return m_isOpen; }
+    // The panel starts to open the list: tab, header, records and buttons brought up to date.
+    void viewWillOpen();
+    void viewDidOpen();
+    void viewDidClose();
+    // Shows the Record tab and, 0.25 s later, selects exactly these rows (row 0: the newest).
+    void selectRecordFileListIndexSet(const IndexSet &rows);
+    // The one-time tip over the list's window; returns when the user has clicked it away.
+    void showOpenRecordFileTips();
+
+    // The Edit button's action belongs to the list's owner; without one the button is hidden.
+    using EditAction = std::function<void(const std::shared_ptr<QZFileEntity> &entity)>;
+    void setEditAction(EditAction action);
+
+    // --- tabs and data
+    bool isRecordFilesShow() const { return m_isRecordFilesShow; }
+    void actionForChangeFileTab(QZHoverButton *tab);
+    void showRecordFileList();
+    void showScreenshotFileList();
+    FileEntityArray CurrentFileArray() const;
+    void LoadRecordFileData();
+    void LoadScreenshotData();
+    void customHeader();
+    void customFileListTable();
+    void addNotification();
+
+    // --- the table's data source and delegate
+    int numberOfRowsInTableView() const;
+    int tableView_heightOfRow(int row) const;
+    // nullopt for a column identifier that is none of the three.
+    std::optional<FileCell> tableView_viewForTableColumn_row(const QString &column, int row) const;
+    // The row's look: selected when the table selects it or, on the Record tab, when the kept
+    // record selection holds it.
+    std::unique_ptr<QZFileManagerTableRowView> tableView_rowViewForRow(int row) const;
+    void tableViewSelectionDidChange();
+
+    // --- file actions
+    void actionForViewFile();
+    void tableDoubleActionForViewFile();
+    void actionForDeleteFiles();
+    void tableviewForDeleteSelectedFiles();
+    void actionForOpenFolder();
+    void menuItemActionForOpenFolder();
+    void menuItemActionForView();
+    void menuItemActionForDelete();
+    void menuItemActionForSelectAll();
+    void menuItemActionForDeselectAll();
+    void menuItemActionForRename();
+    void menuItemActionForEdit();
+    void renameSheetWindowClose(QZRenameWindow *sheet);
+
+    // --- what the table shows and selects (ascending rows)
+    IndexSet selectedRowIndexes() const;
+    // Replaces the table's selection.
+    void selectRowIndexes(const IndexSet &rows);
+    // The entry row n of the table shows; nullptr past the last row.
+    std::shared_ptr<QZFileEntity> entityAtRow(int row) const;
+    IndexSet keptRecordSelection() const { return m_recordTableSelectIndexSet; }
+
+    QWidget *headerView() const;
+    QZHoverButton *btnHeaderRecording() const;
+    QZHoverButton *btnHeaderScreenshot() const;
+    QZFileManagerTableView *fileTable() const { return mFileTable; }
+    QZScroller *fileTableVScroller() const { return mFileTableVScroller; }
+    QZHoverButton2 *btnView() const { return mBtnView; }
+    QZHoverButton2 *btnEdit() const { return mBtnEdit; }
+    QZHoverButton2 *btnUpload() const { return mBtnUpload; }
+    QZHoverButton2 *btnDelete() const { return mBtnDelete; }
+    QZHoverButton2 *btnOpenFolder() const { return mBtnOpenFolder; }
+    // The rename sheet while it is open.
+    QZRenameWindow *renameSheet() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutContent();
+    void setButton_enabled(QZHoverButton2 *button, bool enabled);
+    void reloadTable();
+    void notificationFileEntityStateDidChange();
+    void notificationFileEntityProgressDidChange();
+    void notificationQZFileManagerFileDidChange();
+    void notificationLangDidChange();
+    std::shared_ptr<QZFileEntity> selectedEntity() const;
+
+    MainFileManagerHeaderKnob *mHeaderView;
+    QZHoverButton *mBtnHeaderRecording;
+    QZHoverButton *mBtnHeaderScreenshot;
+    MainFileManagerScrollView *mScrollView;
+    QZFileManagerTableView *mFileTable;
+    QZFileManagerTableModel *mTableModel;
+    QZScroller *mFileTableVScroller;
+    QZHoverButton2 *mBtnView;
+    QZHoverButton2 *mBtnEdit;
+    QZHoverButton2 *mBtnUpload;
+    QZHoverButton2 *mBtnDelete;
+    QZHoverButton2 *mBtnOpenFolder;
+    QZLangBinding *m_texts;
+
+    FileEntityArray mRecordFileArray;
+    FileEntityArray mScreenshotFileArray;
+    IndexSet m_recordTableSelectIndexSet;
+    bool m_isOpen = false;
+    bool m_isRecordFilesShow = true;
+    bool m_customInitDone = false;
+    EditAction m_editAction;
+    std::unique_ptr<QZRenameWindow> m_renameSheet;
+};
