@@ -6,6 +6,7 @@
 #include "platform/X11Screens.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -50,6 +51,8 @@ inline const QString kRecordRegionChangeInfoValueKey
     = QStringLiteral("dictionary.key.recordRegionValue"); // a ScreenRect in the QVariant
 inline const QString kRecordRegionChangeInfoScreenKey
     = QStringLiteral("dictionary.key.recordRegionScreen"); // an X11ScreenPtr in the QVariant
+Q_DECLARE_METATYPE(ScreenRect)
+Q_DECLARE_METATYPE(X11ScreenPtr)
 
 // The recording panel: the main window's content below its title bar. Before a run it offers
 // the record mode, the region, the sound sources and the webcam, and the start button; during

@@ -26,6 +26,9 @@ public:
     virtual bool isMiniBarMode() const { return false; }
     virtual void actionForShowCameraSettingsWindow() { }
     virtual void actionForShowOrHideCamerePanel() { }
-    // Closes the file list before a region selection; the main window's own reaction.
-    virtual void updateMainWindowContentState() { }
+    // 0 hides the main window (a real hide: X without a compositor would record it), 1 shows
+    // it again.
+    virtual void setMainWindowAlpha(double alpha) { }
+    // Brings the main window to the front as the key window.
+    virtual void makeMainWindowKeyAndOrderFront() { }
 };
