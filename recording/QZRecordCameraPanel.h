@@ -99,6 +99,8 @@ protected:
 
 private:
     void layoutViews();
+    // The main screen in Qt's coordinates, where the model's y = 0 is its bottom edge.
+    static QRect mainScreenGeometry();
     // Closes the window and stops the camera; the user's close also posts.
     void closePanel(bool notify);
 
@@ -108,7 +110,7 @@ private:
     QZCameraPanelScreenshotAnimationView *mScreenshotAnimationView;
     bool m_isAutoHideTitlebar = false;
     qint64 m_panelType = 0;
-    quint64 m_flashGeneration = 0; // a later flash's end does not cut an earlier one short
+    bool m_closed = false; // closed by its user or owner: a capture start still pending is dropped
 };
 
 // The only panel kind made, for both panel types: movable by its background, rounded preview,

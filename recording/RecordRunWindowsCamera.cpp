@@ -1,6 +1,19 @@
 #include "recording/RecordRunWindows.h"
 
-// Placeholder until the camera manager and panels are built.
-std::shared_ptr<RecordCameraPanelControl> RecordRunWindows::getCameraPanelWithType(qint64) { return nullptr; }
-bool RecordRunWindows::isCameraRuning() const { return false; }
-QString RecordRunWindows::getTheDeviceNameWithCameraId(const QString &) const { return QStringLiteral("None"); }
+#include "recording/QZRecordCameraManager.h"
+#include "recording/QZRecordCameraPanel.h"
+
+std::shared_ptr<RecordCameraPanelControl> RecordRunWindows::getCameraPanelWithType(qint64 type)
+{
+    return QZRecordCameraManager::defaultManager().getCameraPanelWithType(type);
+}
+
+bool RecordRunWindows::isCameraRuning() const
+{
+    return QZRecordCameraManager::defaultManager().isCameraRuning();
+}
+
+QString RecordRunWindows::getTheDeviceNameWithCameraId(const QString &cameraId) const
+{
+    return QZRecordCameraManager::getTheDeviceNameWithCameraId(cameraId);
+}
