@@ -105,7 +105,7 @@ private:
     void updateBtnSoundInputStatus();
     void updateShowAudioWave();
 
-    PreviewView *mCameraPreviewLayer = nullptr;
+    QWidget *mCameraPreviewLayer = nullptr; // a PreviewView
     QLabel *mLabelCamera = nullptr;
     QZHoverButton *mBtnCamera = nullptr;
     QLabel *mLabelSoundInput = nullptr;
