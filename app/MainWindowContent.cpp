@@ -1,0 +1,121 @@
+#include "app/MainWindowContent.h"
+
+#include "app/MainRecordConfigView.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor kContentBody(34, 34, 34);
+constexpr qreal kCornerRadius = 12;
+
+} // namespace
+
+MainWindowContent *MainWindowContent::LoadFromNib(QWidget *parent)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    return new MainWindowContent(parent);
+}
+
+MainWindowContent::MainWindowContent(QWidget *parent)
+    : QWidget(parent)
+{
+    resize(480, 320);
+}
+
+MainWindowContent::~MainWindowContent() = default;
+
+void MainWindowContent::initCustom()
+{
+    if (m_recordConfigView)
+        return;
+    m_recordConfigView = MainRecordConfigView::LoadFromNib(this);
+    if (!m_recordConfigView)
+        return;
+    m_recordConfigView->setParent(this);
+    m_recordConfigView->setGeometry(rect());
+    m_recordConfigView->show();
+}
+
+MainRecordConfigView *MainWindowContent::configView() const
+{
+    return m_recordConfigView;
+}
+
+void MainWindowContent::updateLastRecordState()
+{
+    if (m_recordConfigView)
+        m_recordConfigView->updateLastRecordState();
+}
+
+void MainWindowContent::showNormalContentView()
+{
+    if (m_recordConfigView)
+        m_recordConfigView->showNormalConfigView();
+}
+
+void MainWindowContent::showContextWithType(qint64 type)
+{
+    if (m_recordConfigView)
+        m_recordConfigView->showContextWithType(type);
+}
+
+void MainWindowContent::showScreenRecordContentViewWithPresset(
+    const std::shared_ptr<RecordPresset> &)
+{
+    showContextWithType(ContextRecording);
+}
+
+void MainWindowContent::showAudioOnlyRecordContentViewWithPresset(
+    const std::shared_ptr<RecordPresset> &)
+{
+    showContextWithType(ContextAudioOnlyRecording);
+}
+
+void MainWindowContent::showFileManagerView(bool show)
+{
+    if (m_recordConfigView)
+        m_recordConfigView->showFileManagerView(show);
+}
+
+void MainWindowContent::showScheduleTaskView()
+{
+    if (m_recordConfigView)
+        m_recordConfigView->showScheduleTaskView(nullptr);
+}
+
+void MainWindowContent::updateScheduleTask_countDownLeft(
+    const QString &taskName, qint64 countDownLeft)
+{
+    if (m_recordConfigView)
+        m_recordConfigView->updateScheduleTask_countDownLeft(
+            taskName, qint32(qBound<qint64>(INT32_MIN, countDownLeft, INT32_MAX)));
+}
+
+void MainWindowContent::firstUseRegionFullScreenGuideAnimation()
+{
+    if (m_recordConfigView)
+        m_recordConfigView->firstUseRegionFullScreenGuideAnimation();
+}
+
+void MainWindowContent::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // rounded lower corners; the upper edge meets the title bar square
+    QPainterPath body;
+    body.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    QPainterPath topStrip;
+    topStrip.addRect(QRectF(0, 0, width(), kCornerRadius));
+    painter.fillPath(body.united(topStrip), kContentBody);
+}
+
+void MainWindowContent::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_recordConfigView)
+        m_recordConfigView->setGeometry(rect());
+}
