@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>

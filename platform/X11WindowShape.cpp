@@ -1,0 +1,49 @@
+#include "platform/X11WindowShape.h"
+
+#include <QGuiApplication>
+#include <QVector>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+namespace X11WindowShape {
+
+void setInputRegion(quintptr window, const QRegion &region)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    QVector<xcb_rectangle_t> rectangles;
+    for (const QRect &r : region) {
+        rectangles.append({ int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+            uint16_t(r.height()) });
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+        xcb_window_t(window), 0, 0, uint32_t(rectangles.size()), rectangles.constData());
+    xcb_flush(c);
+}
+
+void clearInputRegion(quintptr window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    // a mask of None gives the window its default shape again
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, xcb_window_t(window), 0, 0, XCB_NONE);
+    xcb_flush(c);
+}
+
+} // namespace X11WindowShape
