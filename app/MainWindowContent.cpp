@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kContentBody(34, 34, 34);
@@ -92,7 +94,7 @@ void MainWindowContent::updateScheduleTask_countDownLeft(
 {
     if (m_recordConfigView)
         m_recordConfigView->updateScheduleTask_countDownLeft(
-            taskName, qint32(qBound<qint64>(INT32_MIN, countDownLeft, INT32_MAX)));
+            taskName, qint32(std::clamp<qint64>(countDownLeft, INT32_MIN, INT32_MAX)));
 }
 
 void MainWindowContent::firstUseRegionFullScreenGuideAnimation()
