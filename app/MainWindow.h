@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainWindowTitleBar.h"
 #include "libs/QZCustomUI/QZCustomWindow.h"
 #include "platform/NotificationCenter.h"
 
@@ -10,7 +11,6 @@
 #include <memory>
 
 class MainWindowContent;
-class MainWindowTitleBar;
 class QMenu;
 class QPropertyAnimation;
 class RecordManager;
@@ -22,7 +22,7 @@ class RecordManager;
 // when it ends, and passes the run's requests to the manager. Made once at start-up and kept
 // for the process; reached by others through AppSettings::AppMainWindow or shared().
 // Lives on the main thread.
-class MainWindow : public QZCustomWindow
+class MainWindow : public QZCustomWindow, public MainWindowTitleBarTarget
 {
 public:
     // The window's size and level as a fresh window has them.
@@ -91,10 +91,10 @@ public:
     void DockTileMenuActionForShowMainWindow(QObject *sender = nullptr);
     void DockTileMenuActionForHideMainWindow(QObject *sender = nullptr);
     // The minimise button.
-    void actionForMiniaturize(QObject *sender = nullptr);
+    void actionForMiniaturize(QObject *sender = nullptr) override;
     // The close button: quits when closing the main panel exits the application, otherwise
     // minimises.
-    void actionForExitApp(QObject *sender = nullptr);
+    void actionForExitApp(QObject *sender = nullptr) override;
     void windowDidMiniaturize();
     void windowDidDeminiaturize();
     void updateMainWindowContentState();
@@ -126,12 +126,12 @@ public:
     void actionForShowRecordFailedAlert(const QString &filePath);
     // Returns when the dialog has closed.
     void actionForShowCameraSettingsWindow(QObject *sender = nullptr);
-    void actionForShowAboutWindow(QObject *sender = nullptr);
-    void actionForCheckUpdate(QObject *sender = nullptr);
-    void actionForFeedback(QObject *sender = nullptr);
-    void actionForShowSupport(QObject *sender = nullptr);
-    void actionForShowTutorial(QObject *sender = nullptr);
-    void actionForShowForum(QObject *sender = nullptr);
+    void actionForShowAboutWindow(QObject *sender = nullptr) override;
+    void actionForCheckUpdate(QObject *sender = nullptr) override;
+    void actionForFeedback(QObject *sender = nullptr) override;
+    void actionForShowSupport(QObject *sender = nullptr) override;
+    void actionForShowTutorial(QObject *sender = nullptr) override;
+    void actionForShowForum(QObject *sender = nullptr) override;
     void firstUseRegionFullScreenGuideAnimation();
     // The proposed rectangle lowered by the title bar's height (window coordinates).
     QRect window_willPositionSheet_usingRect(QWidget *window, QWidget *sheet, const QRect &rect);

@@ -1,0 +1,217 @@
+// The main window's alerts, dialogs, help targets, first-use guides and window-button hover.
+#include "app/MainWindow.h"
+
+#include "app/AppGuideSettings.h"
+#include "app/MainRecordConfigView.h"
+#include "files/MainFileManagerView.h"
+#include "app/MainWindowContent.h"
+#include "app/MainWindowTitleBar.h"
+#include "foundation/AppSettings.h"
+#include "foundation/QZAlertManager.h"
+#include "foundation/QZAlertView.h"
+#include "foundation/QZDialogPresenter.h"
+#include "foundation/QZSubWindow.h"
+#include "foundation/WindowLevels.h"
+#include "libs/QZCommonUtils/CommFeedback.h"
+#include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommUpdate.h"
+#include "libs/QZCommonUtils/CommUtils.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "platform/DispatchQueue.h"
+#include "platform/SystemLog.h"
+#include "recording/QZRecordCameraManager.h"
+#include "recording/RecordManager.h"
+#include "recording/RecordWindowsInterface.h"
+
+#if __has_include("app/QZAboutWindow.h")
+#include "app/QZAboutWindow.h"
+#define STILLCAST_HAS_ABOUT_WINDOW 1
+#endif
+
+#include <memory>
+
+namespace {
+
+const QString kRecordFailedTextId = QStringLiteral("RecordingFailedAlert");
+// The language tables have no text for this alert yet.
+const QString kRecordFailedFallback = QStringLiteral(
+    "The recording stopped because it could not be written. What was recorded is kept.");
+
+QString recordFailedText()
+{
+    const QString text = CommLang::GetAppLang(kRecordFailedTextId);
+    return text.isEmpty() || text == kRecordFailedTextId ? kRecordFailedFallback : text;
+}
+
+} // namespace
+
+int MainWindow::actionForShowExitWhenRecordingAlert(QObject *)
+{
+    if (isMinimized() || m_alpha <= 0 || !isVisible()) {
+        if (RecordingMiniPanelControl *miniPanel = mRecordManager->recordingMiniPanel();
+            miniPanel && miniPanel->isVisible())
+            mRecordManager->actionForShowRecordMinPanel(false);
+        updateMainWindowContentState();
+        showMainWindowWithAnimation(false);
+    }
+    std::unique_ptr<QZSubWindow> alert = QZAlertManager::GetExitAppWhenRecordingAlert();
+    if (!alert)
+        return 0;
+    return QZDialogPresenter::runModalAlert(alert.get(), this) != 0 ? 1 : 0;
+}
+
+void MainWindow::actionForShowRecordCompletionAlert()
+{
+    actionForShowRecordCompletionAlertWithActionType(AppSettings::GetRecordCompletionActionType());
+}
+
+void MainWindow::actionForShowRecordCompletionAlertWithActionType(qint64 actionType)
+{
+    if (actionType == 0)
+        return;
+    std::unique_ptr<QZSubWindow> alert
+        = QZAlertManager::GetRecordCompletionActionAlertWithActionType(actionType);
+    if (!alert)
+        return;
+    QZDialogPresenter::runCompletionAlert(alert.get(), this);
+}
+
+void MainWindow::actionForShowScheduleTaskCompletionAlert(qint64 actionType)
+{
+    actionForShowRecordCompletionAlertWithActionType(actionType);
+}
+
+void MainWindow::actionForShowRecordFailedAlert(const QString &filePath)
+{
+    CommLog::E(QStringLiteral("[MainWindow::actionForShowRecordFailedAlert] the run stopped "
+                              "after repeated failures; kept: %1")
+                   .arg(filePath));
+    if (m_alpha <= 0 || !isVisible() || isMinimized())
+        showMainWindowWithAnimation(false);
+    std::unique_ptr<QZSubWindow> window = QZSubWindow::LoadFromNib();
+    QZAlertView *view = QZAlertView::LoadFromNib();
+    if (!window || !view) {
+        delete view;
+        return;
+    }
+    window->setTitleValue(QStringLiteral("Stillcast"));
+    view->setMessageType(0);
+    view->setNoticeMessage(recordFailedText());
+    view->setCancelButtonTitle(QString());
+    window->addDocumentView(view);
+    QZDialogPresenter::runModalAlert(window.get(), this);
+}
+
+void MainWindow::actionForShowCameraSettingsWindow(QObject *)
+{
+    RecordCameraPanelControl *panel = mRecordManager->cameraPanel();
+    const bool hadPanel = panel != nullptr;
+    if (panel && panel->isVisible()) {
+        if (auto *panelWindow = dynamic_cast<QWidget *>(panel))
+            panelWindow->hide();
+    }
+    QZRecordCameraManager &cameras = QZRecordCameraManager::defaultManager();
+    QZSubWindow *dialog = cameras.GetCameraSettingsWindow();
+    if (!dialog)
+        return;
+    // the panel comes back, or the camera stops, however the dialog ends
+    auto closed = std::make_shared<bool>(false);
+    QPointer<MainWindow> self(this);
+    auto onClose = [self, hadPanel, closed] {
+        if (*closed)
+            return;
+        *closed = true;
+        if (hadPanel && self)
+            self->recordManager()->showCameraPanel_withType(true, 1);
+        else if (!hadPanel)
+            QZRecordCameraManager::defaultManager().stopCameraCapturing();
+    };
+    dialog->setWindowCloseBlock([onClose](bool, int) { onClose(); });
+    // runs inside the modal run, once the dialog is shown
+    DispatchQueue::main().async([] { QZRecordCameraManager::defaultManager().initCustom(); });
+    QZDialogPresenter::runModalDialog(dialog, this);
+    onClose();
+}
+
+void MainWindow::actionForShowAboutWindow(QObject *)
+{
+#ifdef STILLCAST_HAS_ABOUT_WINDOW
+    if (QZAboutWindow *about = QZAboutWindow::loadForNib()) {
+        about->setLevel(level() + 1);
+        about->makeKeyAndOrderFront();
+    }
+#endif
+}
+
+void MainWindow::actionForCheckUpdate(QObject *)
+{
+    CommUpdate::check();
+}
+
+void MainWindow::actionForFeedback(QObject *)
+{
+    CommFeedback::submit();
+}
+
+void MainWindow::actionForShowSupport(QObject *)
+{
+    CommUtils::OpenURL(QZCommonUtils::appInfo()->urlSupport());
+}
+
+void MainWindow::actionForShowTutorial(QObject *)
+{
+    CommUtils::OpenURL(QZCommonUtils::appInfo()->urlFAQ());
+}
+
+void MainWindow::actionForShowForum(QObject *)
+{
+    const QString forum = QZCommonUtils::appInfo()->urlForum();
+    if (!forum.isEmpty())
+        CommUtils::OpenURL(forum);
+}
+
+void MainWindow::firstUseRegionFullScreenGuideAnimation()
+{
+    if (AppSettings::isFirstLaunch() && mCustomContent)
+        mCustomContent->firstUseRegionFullScreenGuideAnimation();
+    SystemLog::write(QStringLiteral("准备进入引导界面"));
+    if (AppGuideSettings::guideVersion1_3_4()) {
+        SystemLog::write(QStringLiteral("开启引导界面"));
+        if (mCustomContent && mCustomContent->configView())
+            mCustomContent->configView()->showRecordModelListGuideView();
+    }
+}
+
+QRect MainWindow::window_willPositionSheet_usingRect(QWidget *, QWidget *, const QRect &rect)
+{
+    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
+    return rect.translated(0, barHeight);
+}
+
+void MainWindow::mouseEntered(const QPoint &locationInWindow)
+{
+    const QRect close = getViewLocationInWindow(closeButton());
+    const QRect minimise = getViewLocationInWindow(minButton());
+    if (close.contains(locationInWindow) || minimise.contains(locationInWindow))
+        setIsWinBtnHover(true);
+}
+
+void MainWindow::mouseExited(const QPoint &locationInWindow)
+{
+    const QRect close = getViewLocationInWindow(closeButton());
+    const QRect minimise = getViewLocationInWindow(minButton());
+    if (!close.contains(locationInWindow) && !minimise.contains(locationInWindow))
+        setIsWinBtnHover(false);
+}
+
+QRect MainWindow::getViewLocationInWindow(QWidget *view) const
+{
+    if (!view)
+        return {};
+    QRect frame = view->geometry();
+    for (QWidget *parent = view->parentWidget(); parent && parent != this;
+         parent = parent->parentWidget())
+        frame.translate(parent->pos());
+    return frame;
+}
