@@ -20,6 +20,7 @@ class QZFileManagerTableView;
 class QZHoverButton;
 class QZHoverButton2;
 class QZLangBinding;
+class QZMenu;
 class QZRenameWindow;
 class QZScroller;
 
@@ -108,6 +109,11 @@ public:
     void menuItemActionForRename();
     void menuItemActionForEdit();
     void renameSheetWindowClose(QZRenameWindow *sheet);
+    // A right click at a point of the list: picks the row as the menu needs and pops the menu.
+    void rightMouseDown(const QPoint &pointInList);
+    std::shared_ptr<QZMenu> tableViewMenu();
+    // The menu the last right click popped; nullptr before.
+    std::shared_ptr<QZMenu> contextMenu() const { return m_contextMenu; }
 
     // --- what the table shows and selects (ascending rows)
     IndexSet selectedRowIndexes() const;
@@ -129,6 +135,8 @@ public:
     QZHoverButton2 *btnOpenFolder() const { return mBtnOpenFolder; }
     // The rename sheet while it is open.
     QZRenameWindow *renameSheet() const;
+    // The one-time tip's window while it is up.
+    QWidget *tipsWindow() const { return m_tipsWindow.data(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -136,6 +144,7 @@ protected:
 
 private:
     void layoutContent();
+    void customHeaderGeometry();
     void setButton_enabled(QZHoverButton2 *button, bool enabled);
     void reloadTable();
     void notificationFileEntityStateDidChange();
@@ -164,6 +173,10 @@ private:
     bool m_isOpen = false;
     bool m_isRecordFilesShow = true;
     bool m_customInitDone = false;
+    // The kept record selection is drawn until the table has selected it.
+    bool m_keptSelectionPending = false;
+    QPointer<QWidget> m_tipsWindow;
+    std::shared_ptr<QZMenu> m_contextMenu;
     EditAction m_editAction;
     std::unique_ptr<QZRenameWindow> m_renameSheet;
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Handing the list's files to the desktop: a file opens in its default application through
+// xdg-open, and files or a folder are revealed by the file manager over D-Bus, or else their
+// folder opens. Every program is started with an argument list, never through a shell, so a
+// file name reaches it exactly as it is. Main thread.
+namespace FileListDesktop {
+
+// Starts "xdg-open <path>"; false (logged) when no xdg-open is on PATH.
+bool openFile(const QString &path);
+
+// One file-manager window with the items selected, in the given order. When the file manager
+// cannot be asked, refuses or does not answer, the fallback folder opens instead (the folder of
+// the first item when none is given). Nothing happens for an empty list.
+void revealItems(const QStringList &paths, const QString &fallbackFolder = QString());
+
+} // namespace FileListDesktop

@@ -1,0 +1,216 @@
+// What the list does with its entries: view, delete, rename, reveal, select and the
+// right-click menu.
+#include "files/MainFileManagerView.h"
+
+#include "QZToolsKit/Tools/ToolFile.h"
+#include "files/FileListDesktop.h"
+#include "files/QZFileManagerTableModel.h"
+#include "files/QZFileManagerTableView.h"
+#include "foundation/AppSettings.h"
+#include "foundation/QZAlertManager.h"
+#include "foundation/QZDialogPresenter.h"
+#include "foundation/QZRenameWindow.h"
+#include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZMenu.h"
+#include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZMenuSeparatorItem.h"
+#include "libs/QZFileManager/QZFileManager.h"
+
+namespace {
+
+const QColor kMenuBackground(41, 41, 41);
+const QColor kMenuTitle(221, 221, 221);
+const QColor kMenuTitleHover(61, 208, 238);
+
+} // namespace
+
+void MainFileManagerView::actionForViewFile()
+{
+    // the answer is not used: a file that is gone simply does not open
+    if (const auto entity = selectedEntity())
+        FileListDesktop::openFile(entity->filePath());
+}
+
+void MainFileManagerView::tableDoubleActionForViewFile()
+{
+    if (selectedRowIndexes().size() == 1)
+        actionForViewFile();
+}
+
+void MainFileManagerView::menuItemActionForView()
+{
+    actionForViewFile();
+}
+
+void MainFileManagerView::actionForDeleteFiles()
+{
+    if (selectedRowIndexes().isEmpty())
+        return;
+    if (!AppSettings::GetShowAlertWhenDeleteFileEnable()) {
+        tableviewForDeleteSelectedFiles();
+        return;
+    }
+    const auto alert = QZAlertManager::GetDeleteFileAlertWindow();
+    if (!alert)
+        return;
+    // the alert's check box stores its choice itself, whichever button ends it
+    if (QZDialogPresenter::runModalAlert(alert.get(), window()) == 1)
+        tableviewForDeleteSelectedFiles();
+}
+
+void MainFileManagerView::menuItemActionForDelete()
+{
+    actionForDeleteFiles();
+}
+
+void MainFileManagerView::tableviewForDeleteSelectedFiles()
+{
+    const IndexSet rows = selectedRowIndexes();
+    if (rows.isEmpty())
+        return;
+    const bool records = m_isRecordFilesShow;
+    // The stored list as last read, without the entries the selected rows show: an entry added
+    // since the table's last reload stays listed.
+    FileEntityArray kept = CurrentFileArray();
+    for (const int row : rows) {
+        const auto entity = entityAtRow(row);
+        if (!entity)
+            continue;
+        kept.removeAll(entity);
+        // no file there: nothing to do; a file that cannot go stays (logged) and its entry
+        // still leaves the list
+        ToolFile::removeFileAtPath_error(entity->filePath(), nullptr);
+    }
+    if (records)
+        AppSettings::SetRecordFileArray(kept);
+    else
+        AppSettings::SetScreenshotFileArray(kept);
+    mTableModel->removeRowsAtIndexes(rows);
+    tableViewSelectionDidChange();
+}
+
+void MainFileManagerView::actionForOpenFolder()
+{
+    menuItemActionForOpenFolder();
+}
+
+void MainFileManagerView::menuItemActionForOpenFolder()
+{
+    const IndexSet rows = selectedRowIndexes();
+    if (rows.isEmpty()) {
+        const QString folder = AppSettings::FileSaveFolderPath();
+        FileListDesktop::revealItems({ folder }, folder);
+        return;
+    }
+    QStringList paths;
+    for (const int row : rows) {
+        if (const auto entity = entityAtRow(row))
+            paths.append(entity->filePath());
+    }
+    FileListDesktop::revealItems(paths);
+}
+
+void MainFileManagerView::menuItemActionForSelectAll()
+{
+    mFileTable->selectAll();
+}
+
+void MainFileManagerView::menuItemActionForDeselectAll()
+{
+    mFileTable->clearSelection();
+}
+
+void MainFileManagerView::menuItemActionForEdit()
+{
+    if (!m_editAction)
+        return;
+    if (const auto entity = selectedEntity())
+        m_editAction(entity);
+}
+
+void MainFileManagerView::menuItemActionForRename()
+{
+    const auto entity = selectedEntity();
+    if (!entity)
+        return;
+    auto sheet = QZRenameWindow::loadForNib();
+    if (!sheet)
+        return;
+    sheet->setFileEntity(entity);
+    // a sheet from an earlier rename has ended; it goes now, outside its own handler
+    m_renameSheet = std::move(sheet);
+    m_renameSheet->beginSheetForWindow(
+        window(), [this](QZRenameWindow *ended, int) { renameSheetWindowClose(ended); });
+}
+
+void MainFileManagerView::renameSheetWindowClose(QZRenameWindow *sheet)
+{
+    if (!sheet || sheet->isCanceled())
+        return;
+    const QString name = sheet->newRenameString();
+    // an entry removed while the sheet was open is not touched
+    const auto entity = sheet->fileEntity();
+    if (!entity)
+        return;
+    if (name != entity->fileTitle()) {
+        // only the shown name changes; the file keeps its name and path
+        entity->setFileTitle(name);
+        QZFileManager::Sync();
+    }
+    mTableModel->reloadRow(mTableModel->rowOfEntity(entity), 0);
+}
+
+void MainFileManagerView::rightMouseDown(const QPoint &pointInList)
+{
+    const QRect tableFrame(mFileTable->mapTo(this, QPoint(0, 0)), mFileTable->size());
+    if (!tableFrame.contains(pointInList))
+        return;
+    const QPoint inRows = mFileTable->viewport()->mapFrom(this, pointInList);
+    const int row = mFileTable->rowAt(inRows.y());
+    const IndexSet selected = selectedRowIndexes();
+    if (selected.isEmpty()) {
+        if (row < 0)
+            return;
+        selectRowIndexes({ row });
+    } else if (row >= 0 && !selected.contains(row)) {
+        selectRowIndexes({ row });
+    }
+    m_contextMenu = tableViewMenu();
+    m_contextMenu->popMenuToMouseLocation();
+}
+
+std::shared_ptr<QZMenu> MainFileManagerView::tableViewMenu()
+{
+    auto menu = QZMenu::NewMenu();
+    menu->setRadius(8);
+    menu->setBackgroundColor(kMenuBackground);
+    menu->setXOffsetBetweenIconTitle(10);
+    menu->setRowHeight(32);
+    const qsizetype count = selectedRowIndexes().size();
+    const auto add = [&](const QString &textId, bool enabled, void (MainFileManagerView::*action)()) {
+        auto item = QZMenuItem::NewMenuItem();
+        item->setTitle(CommLang::GetAppLang(textId));
+        item->setItemIdentifier(textId);
+        item->setTitleColor(kMenuTitle);
+        item->setTitleHoverColor(kMenuTitleHover);
+        item->setTarget(this);
+        item->setEnabled(enabled);
+        item->setAction([this, action](QZMenuItem *) { (this->*action)(); });
+        menu->addItem(item);
+    };
+    add(QStringLiteral("View"), count < 2, &MainFileManagerView::menuItemActionForView);
+    // Sharing comes with the share forms; its item joins the menu then.
+    auto separator = QZMenuSeparatorItem::SeparatorItem();
+    separator->setLineWidth(1);
+    menu->addItem(separator);
+    const bool everyRowSelected = count > 0 && count == mTableModel->rowCount();
+    if (everyRowSelected)
+        add(QStringLiteral("DeselectAll"), true, &MainFileManagerView::menuItemActionForDeselectAll);
+    else
+        add(QStringLiteral("SelectAll"), true, &MainFileManagerView::menuItemActionForSelectAll);
+    add(QStringLiteral("Delete"), true, &MainFileManagerView::menuItemActionForDelete);
+    add(QStringLiteral("Rename"), count < 2, &MainFileManagerView::menuItemActionForRename);
+    add(QStringLiteral("OpenFolder"), true, &MainFileManagerView::menuItemActionForOpenFolder);
+    return menu;
+}
