@@ -118,8 +118,8 @@ MainWindowTitleBar::MainWindowTitleBar(QWidget *parent)
 
     const QImage logo = AppSettings::AppLogo();
     if (!logo.isNull())
-        m_appLogoImageView->setPixmap(QPixmap::fromImage(
-            logo.scaledToHeight(kLogoHeight, Qt::SmoothTransformation)));
+        m_appLogoImageView->setPixmap(
+            QPixmap::fromImage(logo.scaledToHeight(kLogoHeight, Qt::SmoothTransformation)));
 
     connect(m_btnAccount, &QAbstractButton::clicked, this,
         [this] { actionForShowAccount(m_btnAccount); });
@@ -132,8 +132,8 @@ MainWindowTitleBar::MainWindowTitleBar(QWidget *parent)
     m_btnTools->setVisible(false);
     m_btnSettings->setVisible(false);
 
-    NotificationCenter::defaultCenter().addObserver(this,
-        QZLangBinding::kNotificationAppLangDidChange, [this](const Notification &) {
+    NotificationCenter::defaultCenter().addObserver(
+        this, QZLangBinding::kNotificationAppLangDidChange, [this](const Notification &) {
             onMainThread(this, [this] { notificationLangDidChange(); });
         });
     notificationLangDidChange();
@@ -229,27 +229,27 @@ std::shared_ptr<QZMenu> MainWindowTitleBar::GetSettingsMenu()
 
     using Action = void (MainWindowTitleBarTarget::*)(QObject *);
     QPointer<MainWindowTitleBar> self(this);
-    const auto addItem = [&](const char *textId, const char *icon, const char *hoverIcon,
-                             Action action) {
-        std::shared_ptr<QZMenuItem> item = QZMenuItem::NewMenuItem();
-        item->setTitle(CommLang::GetAppLang(QString::fromLatin1(textId)));
-        item->setItemIdentifier(QString::fromLatin1(textId));
-        item->setTitleColor(kTitle);
-        item->setTitleHoverColor(kTitleHover);
-        if (icon)
-            item->setIcon(QZImage::named(QString::fromLatin1(icon)));
-        if (hoverIcon)
-            item->setHoverIcon(QZImage::named(QString::fromLatin1(hoverIcon)));
-        item->setSelectionEnable(false);
-        item->setTarget(window());
-        item->setAction([self, action](QZMenuItem *) {
-            if (!self)
-                return;
-            if (MainWindowTitleBarTarget *target = self->windowTarget())
-                (target->*action)(nullptr);
-        });
-        menu->addItem(item);
-    };
+    const auto addItem
+        = [&](const char *textId, const char *icon, const char *hoverIcon, Action action) {
+              std::shared_ptr<QZMenuItem> item = QZMenuItem::NewMenuItem();
+              item->setTitle(CommLang::GetAppLang(QString::fromLatin1(textId)));
+              item->setItemIdentifier(QString::fromLatin1(textId));
+              item->setTitleColor(kTitle);
+              item->setTitleHoverColor(kTitleHover);
+              if (icon)
+                  item->setIcon(QZImage::named(QString::fromLatin1(icon)));
+              if (hoverIcon)
+                  item->setHoverIcon(QZImage::named(QString::fromLatin1(hoverIcon)));
+              item->setSelectionEnable(false);
+              item->setTarget(window());
+              item->setAction([self, action](QZMenuItem *) {
+                  if (!self)
+                      return;
+                  if (MainWindowTitleBarTarget *target = self->windowTarget())
+                      (target->*action)(nullptr);
+              });
+              menu->addItem(item);
+          };
 
     addItem("Tutorial", "tutorialMenu-normal", "tutorialMenu-hover",
         &MainWindowTitleBarTarget::actionForShowTutorial);
@@ -309,9 +309,7 @@ void MainWindowTitleBar::actionForShowMessage(QObject *)
     CommPassport::displayMessage();
 }
 
-void MainWindowTitleBar::actionForShowSettings(QObject *)
-{
-}
+void MainWindowTitleBar::actionForShowSettings(QObject *) { }
 
 void MainWindowTitleBar::actionForClearCaches(QObject *)
 {
@@ -327,9 +325,7 @@ void MainWindowTitleBar::actionForClearCaches(QObject *)
     alert.exec();
 }
 
-void MainWindowTitleBar::actionForTestAudioDeviceInstall(QObject *)
-{
-}
+void MainWindowTitleBar::actionForTestAudioDeviceInstall(QObject *) { }
 
 void MainWindowTitleBar::paintEvent(QPaintEvent *)
 {
@@ -378,8 +374,8 @@ void MainWindowTitleBar::layoutControls()
         if (button->isHidden())
             continue;
         const int buttonWidth = button->sizeHint().width();
-        button->setGeometry(right - buttonWidth, (h - kRightButtonHeight) / 2, buttonWidth,
-            kRightButtonHeight);
+        button->setGeometry(
+            right - buttonWidth, (h - kRightButtonHeight) / 2, buttonWidth, kRightButtonHeight);
         right -= buttonWidth + kRightButtonGap;
     }
 }

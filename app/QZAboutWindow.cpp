@@ -78,8 +78,8 @@ void QZAboutWindow::awakeFromNib()
     m_iconImage->setAlignment(Qt::AlignCenter);
     const QImage logo = AppSettings::AppLogo();
     if (!logo.isNull())
-        m_iconImage->setPixmap(QPixmap::fromImage(logo.scaled(
-            kLogoSide, kLogoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        m_iconImage->setPixmap(QPixmap::fromImage(
+            logo.scaled(kLogoSide, kLogoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
     customWinButton();
 
@@ -93,8 +93,8 @@ void QZAboutWindow::awakeFromNib()
 
     m_linkWebBtn = new QZUnderlinedButton(this);
     m_linkWebBtn->setTitle(CommLang::GetAppLang(QStringLiteral("ClickToWebsite")));
-    for (int state : { QZUnderlinedButton::Normal, QZUnderlinedButton::Hover,
-             QZUnderlinedButton::Down })
+    for (int state :
+        { QZUnderlinedButton::Normal, QZUnderlinedButton::Hover, QZUnderlinedButton::Down })
         m_linkWebBtn->setTitleColor(kLink, state);
     m_linkWebBtn->setUnderlineColor(QColor());
     m_linkWebBtn->setCursor(Qt::PointingHandCursor);

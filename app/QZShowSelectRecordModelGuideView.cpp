@@ -247,8 +247,8 @@ QList<QWidget *> QZShowSelectRecordModelGuideView::step1Group() const
 
 QList<QWidget *> QZShowSelectRecordModelGuideView::step2Group() const
 {
-    return { m_btnScreenRegion, m_btnScreenRegionPop, m_guideArrow2Image,
-        m_clickToSwitchTipsLabel2, m_IKnowBgView2, m_IKnowLabel2 };
+    return { m_btnScreenRegion, m_btnScreenRegionPop, m_guideArrow2Image, m_clickToSwitchTipsLabel2,
+        m_IKnowBgView2, m_IKnowLabel2 };
 }
 
 void QZShowSelectRecordModelGuideView::showStep1()
