@@ -9,6 +9,7 @@
 
 class QLabel;
 class QZAudioWavePlot;
+class QZCameraPreviewView;
 class QZAuidoWaveCapture;
 class QZAudioFloatBuffer;
 class QZHoverButton;
@@ -81,7 +82,7 @@ public:
         QZAuidoWaveCapture *capture, const std::shared_ptr<QZAudioFloatBuffer> &buffer);
 
     // The controls, for the owner's hot keys and for tests.
-    QWidget *cameraPreviewView() const { return mCameraPreviewLayer; }
+    QZCameraPreviewView *cameraPreviewView() const { return mCameraPreviewLayer; }
     QZHoverButton *cameraButton() const { return mBtnCamera; }
     QZHoverButton *soundInputButton() const { return mBtnSoundInput; }
     QZHoverButton *startRecordButton() const { return mBtnStartRecord; }
@@ -95,9 +96,14 @@ public:
     QZAuidoWaveCapture *audioWaveCapture() const { return mAuidoWaveCapture.get(); }
     std::shared_ptr<QZMenu> audioTypeMenu() const { return mAudioTypeMenu; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     class WaveReceiver;
-    class PreviewView;
+
+    // The window's close button closes the panel as the panel does it.
+    void retargetWindowCloseButton();
 
     void setupUI();
     void updateRecordStatus();
@@ -105,7 +111,7 @@ private:
     void updateBtnSoundInputStatus();
     void updateShowAudioWave();
 
-    QWidget *mCameraPreviewLayer = nullptr; // a PreviewView
+    QZCameraPreviewView *mCameraPreviewLayer = nullptr;
     QLabel *mLabelCamera = nullptr;
     QZHoverButton *mBtnCamera = nullptr;
     QLabel *mLabelSoundInput = nullptr;
