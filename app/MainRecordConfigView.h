@@ -206,7 +206,7 @@ public:
     QZRecordingDurationLabelView *durationLabel() const { return mDurationLabel; }
     QZAudioWavePlot *shortAudioWavePlot() const { return mShortAudioWavePlot; }
     QZAudioWavePlot *fullAudioWavePlot() const { return mFullAudioWavePlot; }
-    MainFileManagerView *fileManagerView() const { return mFileManagerView; }
+    MainFileManagerView *fileManagerView() const;
     QZAuidoWaveCapture *audioWaveCapture() const { return mAudioWaveCapture.get(); }
     std::shared_ptr<RecordRegionInfo> lastRegionInfo() const { return mLastRegionInfo; }
     qint64 lastSelectedRecordType() const { return mLastSelectedRecordType; }
@@ -289,7 +289,7 @@ private:
     QPointer<QZCameraRecordView> mCameraRecordView;
     qint64 mLastSelectedRecordType = 0;
 
-    std::shared_ptr<WaveDelegate> m_waveDelegate;
+    std::shared_ptr<QZAudioWaveCaptureDelegate> m_waveDelegate;
     std::shared_ptr<RecordPanelHost> m_host;
     std::unique_ptr<QZSubWindow> m_cameraRecordWindow;
     QLabel *m_btnAudioTitle = nullptr;
