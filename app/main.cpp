@@ -1,9 +1,20 @@
-#include <QCoreApplication>
+#include "app/AppDelegate.h"
+#include "app/AppInstanceLink.h"
+#include "app/MainWindow.h"
+#include "foundation/AppSettings.h"
+#include "platform/SystemLog.h"
+
+#include <QApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstring>
+#include <memory>
 
-int main(int argc, char *argv[])
+namespace {
+
+// --version and --help answer without a display.
+int answerInformationArguments(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -16,8 +27,48 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Stillcast " << STILLCAST_VERSION
-                        << ": the recorder's windows are not built yet.\n";
-    return 0;
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ParseAppLaunchArguments(argc, argv);
+    if (const int answered = answerInformationArguments(argc, argv); answered >= 0)
+        return answered;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Stillcast"));
+    QApplication::setApplicationVersion(QStringLiteral(STILLCAST_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("stillcast"));
+    // the main window hides during recordings and sub-windows come and go; only a quit ends the
+    // application
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // one instance per user: a later one brings the first one forward
+    if (AppInstanceLink::activateRunningInstance()) {
+        SystemLog::write(QStringLiteral("Stillcast is already running; its window was brought forward"));
+        return 0;
+    }
+    AppInstanceLink instanceLink;
+    AppDelegate delegate;
+    if (!instanceLink.listen([&delegate] {
+            delegate.applicationShouldHandleReopen_hasVisibleWindows(
+                delegate.window() && delegate.window()->isVisible());
+        })) {
+        // another instance began listening meanwhile
+        if (AppInstanceLink::activateRunningInstance())
+            return 0;
+        SystemLog::write(QStringLiteral("[main] cannot listen for a second instance; going on"));
+    }
+
+    auto window = std::make_unique<MainWindow>();
+    delegate.setWindow(window.get());
+    delegate.awakeFromNib();
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int code = QApplication::exec();
+    if (!delegate.hasTerminated())
+        delegate.applicationWillTerminate();
+    return code;
 }

@@ -1,0 +1,438 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppService.h"
+#include "app/AppWindowServices.h"
+#include "app/DockMenu.h"
+#include "app/MainWindow.h"
+#include "QZToolsKit/Tools/ToolScreen.h"
+#include "foundation/AppSettings.h"
+#include "foundation/QZRecordCompletionAlertView.h"
+#include "foundation/QZSubWindow.h"
+#include "foundation/RecordRegionInfo.h"
+#include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
+#include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommPassport.h"
+#include "libs/QZCommonUtils/CommUninstall.h"
+#include "libs/QZCommonUtils/CommUpdate.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZFileManager/QZFileManager.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "recording/QZInstallAudioDeviceAlert.h"
+#include "recording/RecordDefines.h"
+#include "recording/RecordManager.h"
+#include "recording/RecordPresset.h"
+#include "recording/RecordRunWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QThread>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNotificationLangAppLangDidChange = QStringLiteral("notification.lang.appLangDidChange");
+const QString kNotificationHotkeyValueDidChange
+    = QStringLiteral("notification.hotkey.hotkeyValueDidChange");
+
+// A quit confirmed during a run stops it first and waits this long for the run to end, so
+// that its file is finished and playable rather than cut off without its index.
+constexpr auto kQuitStopWait = 10s;
+
+AppDelegate *g_sharedDelegate = nullptr;
+
+std::mutex g_testHooksMutex;
+std::function<bool()> g_soundDeviceProbe; // under g_testHooksMutex
+std::function<void(QWidget *)> g_installSheet; // main thread
+
+bool probeSoundDevice()
+{
+    std::function<bool()> probe;
+    {
+        const std::lock_guard<std::mutex> lock(g_testHooksMutex);
+        probe = g_soundDeviceProbe;
+    }
+    return probe ? probe() : AudioPlugInTool::activateAudioDriver();
+}
+
+QAction *addItem(QMenu *menu, const QString &textId, std::function<void()> action)
+{
+    QAction *item = menu->addAction(CommLang::GetAppLang(textId));
+    item->setObjectName(textId);
+    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+    return item;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+{
+    if (!g_sharedDelegate)
+        g_sharedDelegate = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        &AppDelegate::onApplicationStateChanged);
+}
+
+AppDelegate::~AppDelegate()
+{
+    QZRecordCompletionAlertView::setTerminateApplicationHandler(nullptr);
+    MainWindow::setTerminateRequestHandler(nullptr);
+    AppService::setScheduleTaskDueHandler(nullptr);
+    m_services.reset();
+    m_dockMenu.reset();
+    if (g_sharedDelegate == this)
+        g_sharedDelegate = nullptr;
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return g_sharedDelegate;
+}
+
+void AppDelegate::setWindow(MainWindow *window)
+{
+    m_window = window;
+}
+
+// --- start-up
+
+void AppDelegate::awakeFromNib()
+{
+    QZCommonUtils::initWithCommAppInfo_parentWindow(AppSettings::getCommAppInfo(), m_window);
+    SystemLog::write(QStringLiteral("App type : %1").arg(AppSettings::AppType()));
+    CommLog::I(QStringLiteral("App type : %1").arg(AppSettings::AppType()));
+    AppService::defaultService();
+    if (m_window)
+        m_window->setAlphaValue(0);
+    AppSettings::SetAppMainWindow(m_window);
+
+    // what the lower layers reach up for
+    RecordWindowsRegistry::setProvider(std::make_shared<RecordRunWindows>());
+    m_dockMenu = std::make_unique<DockMenu>(
+        [this](QMenu *menu) {
+            std::shared_ptr<RecordPresset> presset;
+            if (m_window)
+                presset = m_window->recordManager()->recordingPresset();
+            QMenu *fresh = dockTileMenuWithRecordState(presset);
+            for (QAction *action : fresh->actions()) {
+                fresh->removeAction(action);
+                action->setParent(menu);
+                menu->addAction(action);
+            }
+            delete fresh;
+        },
+        [this] { applicationShouldHandleReopen_hasVisibleWindows(m_window && m_window->isVisible()); });
+    m_services = std::make_unique<AppWindowServices>(m_window, m_dockMenu.get());
+    QZRecordCompletionAlertView::setTerminateApplicationHandler([this] { terminate(); });
+    MainWindow::setTerminateRequestHandler([this] { terminate(); });
+    AppService::setScheduleTaskDueHandler([](const QVariantMap &task) {
+        CommLog::I(QStringLiteral("[AppDelegate] scheduled task due: %1")
+                       .arg(task.value(QStringLiteral("screenRecorder.scheduleTask.taskName"))
+                                .toString()));
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    AppService::defaultService().checkUpdateService();
+    if (AppSettings::isFirstLaunch())
+        AppSettings::SetAppAutoLaunchEnable(true);
+    DispatchQueue::global().async([] { AppSettings::CheckSavedFile(); });
+    NotificationCenter::defaultCenter().post(kNotificationLangAppLangDidChange);
+    showMainWindow();
+    DispatchQueue::global().async([] {
+        if (AppDelegate *delegate = AppDelegate::shared(); delegate
+            && delegate->checkCorvellAudioDevice())
+            AudioPlugInTool::runAudioDriver();
+    });
+    AppService::defaultService().checkAutoStart();
+    AppService::defaultService().checkScheduleTaskStatus();
+    CommPassport::setUpdateUserAvatarImageBlock([](const QImage &) { });
+    NotificationCenter::defaultCenter().post(kNotificationHotkeyValueDidChange);
+    RecordWindowsRegistry::provider()->activateIgnoringOtherApps();
+    if (m_window) {
+        m_window->makeKeyAndOrderFront();
+        m_window->firstUseRegionFullScreenGuideAnimation();
+    }
+    CommUpdate::checkSilent();
+}
+
+bool AppDelegate::checkCorvellAudioDevice()
+{
+    CommLog::I(QStringLiteral("AudioPlugIn Version %1").arg(AudioPlugInTool::PluginVersion()));
+    if (probeSoundDevice()) {
+        m_soundDeviceFound = true;
+        return true;
+    }
+    int retries = m_soundDeviceRetries.load();
+    while (retries > 0 && !m_soundDeviceRetries.compare_exchange_weak(retries, retries - 1)) { }
+    if (retries > 0) {
+        DispatchQueue::global().after(kSoundDeviceRetryDelay, [] {
+            // a device that turns up at a retry is started too, so that its changes are heard
+            if (AppDelegate *delegate = AppDelegate::shared();
+                delegate && delegate->checkCorvellAudioDevice())
+                AudioPlugInTool::runAudioDriver();
+        });
+    }
+    DispatchQueue::main().after(kSoundDeviceSheetDelay, [] {
+        if (AppDelegate *delegate = AppDelegate::shared())
+            delegate->scheduleInstallSheet();
+    });
+    return false;
+}
+
+void AppDelegate::scheduleInstallSheet()
+{
+    // said once: a device found meanwhile needs no sheet, and one sheet is enough
+    if (m_soundDeviceFound || m_installSheetShown)
+        return;
+    m_installSheetShown = true;
+    CommLog::E(QStringLiteral("未检测到虚拟声卡"));
+    if (g_installSheet) {
+        g_installSheet(m_window);
+        return;
+    }
+    if (!m_window)
+        return;
+    QZInstallAudioDeviceAlert::init()->ShowInstallAudioDeviceAlertSheetWithParentWindow(m_window);
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (!m_window)
+        return;
+    if (!AppSettings::isFirstLaunch())
+        m_window->updateLastRecordState();
+    const qint64 regionType = AppSettings::GetLastRecordRegionType();
+    if (regionType == 0 || regionType == 1) {
+        X11ScreenPtr screen;
+        if (const std::shared_ptr<RecordRegionInfo> info = AppSettings::GetLastRegionInfo())
+            screen = info->recordScreen();
+        if (!screen)
+            screen = ToolScreen::mainScreen();
+        if (screen) {
+            const QRect area = screen->pixels;
+            const QSize size = m_window->frameGeometry().size();
+            m_window->move(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 2);
+        }
+    }
+    m_window->setAlphaValue(1);
+    m_window->makeKeyAndOrderFront();
+}
+
+// --- quitting, reopen, activation
+
+int AppDelegate::applicationShouldTerminate()
+{
+    if (!m_window || !m_window->recordManager()->isRecording())
+        return 1;
+    return m_window->actionForShowExitWhenRecordingAlert(nullptr) != 0 ? 1 : 0;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    AudioPlugInTool::stopAudioDriver();
+    QZFileManager::Sync();
+}
+
+void AppDelegate::terminate(QObject *)
+{
+    if (m_terminating || m_terminated)
+        return;
+    m_terminating = true;
+    const int answer = applicationShouldTerminate();
+    if (answer == 0) {
+        m_terminating = false;
+        return;
+    }
+    if (m_window && m_window->recordManager()->isRecording()) {
+        RecordManager *manager = m_window->recordManager();
+        const std::shared_ptr<RecordPresset> presset = manager->recordingPresset();
+        manager->actionForStopRecording(nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        while (presset && presset->state() != kRecordSessionStateStopped
+            && presset->state() != kRecordSessionStateCompleted && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+    }
+    applicationWillTerminate();
+    m_terminated = true;
+    m_terminating = false;
+    QCoreApplication::exit(0);
+}
+
+bool AppDelegate::applicationShouldHandleReopen_hasVisibleWindows(bool)
+{
+    if (AppSettings::isCameraRecordOnlyeWindowOpened() || !m_window)
+        return true;
+    m_window->DockTileMenuActionForShowMainWindow(nullptr);
+    m_window->makeKeyAndOrderFront();
+    RecordWindowsRegistry::provider()->activateIgnoringOtherApps();
+    return true;
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    NotificationCenter::defaultCenter().post(QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
+        { { QZSubWindow::kApplicationActivateStateKey, qint64(0) } });
+}
+
+void AppDelegate::applicationWillBecomeActive()
+{
+    NotificationCenter::defaultCenter().post(QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
+        { { QZSubWindow::kApplicationActivateStateKey, qint64(1) } });
+}
+
+void AppDelegate::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    const bool active = state == Qt::ApplicationActive;
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active)
+        applicationWillBecomeActive();
+    else
+        applicationWillResignActive();
+}
+
+void AppDelegate::mainMenuActionForUninstallApp(QObject *)
+{
+    CommUninstall::shared().startUninstall();
+}
+
+// --- the tray menu
+
+QMenu *AppDelegate::applicationDockMenu()
+{
+    m_dockMenu->rebuild();
+    return m_dockMenu->menu();
+}
+
+QMenu *AppDelegate::dockTileMenuWithRecordState(const std::shared_ptr<RecordPresset> &presset)
+{
+    auto *menu = new QMenu;
+    const qint64 state = presset ? presset->state() : kRecordSessionStateNotStarted;
+    const bool running = state == kRecordSessionStateRecording || state == kRecordSessionStatePaused;
+    if (!running) {
+        addItem(menu, QStringLiteral("Record"), [this] { dockMenuActionForStartRecording(); });
+    } else {
+        QAction *pause = addItem(menu,
+            state == kRecordSessionStateRecording ? QStringLiteral("Pause") : QStringLiteral("Resume"),
+            [this] { dockMenuActionForPauseOrResumeRecording(); });
+        pause->setObjectName(QStringLiteral("resume"));
+        addItem(menu, QStringLiteral("Stop"), [this] { dockMenuActionForStopRecording(); });
+    }
+    menu->addSeparator();
+    QMenu *floatWindow = menu->addMenu(CommLang::GetAppLang(QStringLiteral("FloatWindowSettings")));
+    floatWindow->menuAction()->setObjectName(QStringLiteral("FloatWindowSettings"));
+    addItem(floatWindow, QStringLiteral("HideOneTime"),
+        [this] { dockMenuActionForHiddenFloatWindowThisTime(); });
+    QAction *whenRecording = addItem(floatWindow, QStringLiteral("HideWhenRecording"),
+        [this] { dockMenuActionForHiddenFloatWindowWhenRecording(); });
+    whenRecording->setCheckable(true);
+    whenRecording->setChecked(AppSettings::GetFloatingWindowHiddenWhenRecordingEnable());
+    QAction *whenMinimized = addItem(floatWindow, QStringLiteral("HideWhenMinimized"),
+        [this] { dockMenuActionForHiddenFloatWindowWhenMainWindowMini(); });
+    whenMinimized->setCheckable(true);
+    whenMinimized->setChecked(AppSettings::GetFloatingWindowHiddenWhenMainPanelMinEnable());
+    menu->addSeparator();
+    QPointer<QMenu> guard(menu);
+    addItem(menu, QStringLiteral("ShowMainPanel"), [this, guard] {
+        dockMenuActionForShowMainWindow(guard.data());
+    });
+    // the desktop's tray has no quit of its own
+    menu->addSeparator();
+    QString appName = QZCommonUtils::appInfo()->appLocalizedName();
+    if (appName.isEmpty())
+        appName = QStringLiteral("Stillcast");
+    QAction *quit = addItem(menu, QStringLiteral("QuitApp"), [this] { terminate(); });
+    quit->setText(quit->text().replace(QStringLiteral("[#AppName#]"), appName));
+    return menu;
+}
+
+void AppDelegate::dockMenuActionForStartRecording(QObject *)
+{
+    if (m_window)
+        m_window->actionForStartRecord(nullptr);
+}
+
+void AppDelegate::dockMenuActionForPauseOrResumeRecording(QObject *)
+{
+    if (m_window)
+        m_window->actionForPausedOrResumeRecord(nullptr);
+}
+
+void AppDelegate::dockMenuActionForStopRecording(QObject *)
+{
+    if (m_window)
+        m_window->actionForStopRecording(nullptr);
+}
+
+void AppDelegate::dockMenuActionForHiddenFloatWindowThisTime(QObject *)
+{
+    AppSettings::SetFloatingWindowHiddenThisTimeEnable(true);
+    if (m_window)
+        m_window->recordManager()->actionForShowRecordMinPanel(false);
+}
+
+void AppDelegate::dockMenuActionForHiddenFloatWindowWhenRecording(QObject *)
+{
+    const bool wasOn = AppSettings::GetFloatingWindowHiddenWhenRecordingEnable();
+    AppSettings::SetFloatingWindowHiddenWhenRecordingEnable(!wasOn);
+    if (wasOn && m_window && m_window->recordManager()->isRecording()
+        && !AppSettings::GetFloatingWindowHiddenThisTimeEnable())
+        m_window->recordManager()->actionForShowRecordMinPanel(true);
+}
+
+void AppDelegate::dockMenuActionForHiddenFloatWindowWhenMainWindowMini(QObject *)
+{
+    const bool wasOn = AppSettings::GetFloatingWindowHiddenWhenMainPanelMinEnable();
+    AppSettings::SetFloatingWindowHiddenWhenMainPanelMinEnable(!wasOn);
+    if (wasOn && m_window && m_window->recordManager()->isRecording()
+        && !AppSettings::GetFloatingWindowHiddenThisTimeEnable())
+        m_window->recordManager()->actionForShowRecordMinPanel(true);
+}
+
+void AppDelegate::dockMenuActionForShowMainWindow(QObject *sender)
+{
+    if (!m_window)
+        return;
+    m_window->DockTileMenuActionForShowMainWindow(sender);
+    RecordWindowsRegistry::provider()->activateIgnoringOtherApps();
+}
+
+void AppDelegate::dockMenuActionForHideMainWindow(QObject *)
+{
+    if (m_window)
+        m_window->DockTileMenuActionForHideMainWindow(nullptr);
+}
+
+void AppDelegate::dockMenuActionForScreenshot(QObject *)
+{
+    if (m_window)
+        m_window->actionForScreenshot(nullptr);
+}
+
+// --- tests
+
+void AppDelegate::setSoundDeviceProbeForTesting(std::function<bool()> probe)
+{
+    const std::lock_guard<std::mutex> lock(g_testHooksMutex);
+    g_soundDeviceProbe = std::move(probe);
+}
+
+void AppDelegate::setInstallSheetForTesting(std::function<void(QWidget *)> show)
+{
+    g_installSheet = std::move(show);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/LocalLink.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One running application per user: the first instance listens on a private socket
+// ($XDG_RUNTIME_DIR/Stillcast/activate, peers of the same user only); a later one asks it to
+// bring its window forward and exits. Main thread.
+class AppInstanceLink
+{
+public:
+    using ActivateHandler = std::function<void()>;
+
+    AppInstanceLink() = default;
+    ~AppInstanceLink();
+    AppInstanceLink(const AppInstanceLink &) = delete;
+    AppInstanceLink &operator=(const AppInstanceLink &) = delete;
+
+    static QString socketPath();
+    // Whether a running instance of this user took the request to come forward.
+    static bool activateRunningInstance();
+
+    // Starts listening; false when another instance listens already (or the folder is
+    // unusable, which is logged). The handler runs on the main thread.
+    bool listen(ActivateHandler handler);
+    bool isListening() const;
+
+private:
+    std::unique_ptr<LocalLink::Server> m_server;
+};
