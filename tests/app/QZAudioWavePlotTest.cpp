@@ -155,7 +155,15 @@ TEST(QZAudioWavePlot, RefusedBlocksAreReleasedOrParked)
     QZAudioWavePlot small;
     small.resize(300, 2);
     small.stop();
-    auto loud = blockOf(sine(binFrequency(171, 48000), 48000, kN, 0.9f));
+    // loud noise: every entry of the band some 40 dB
+    std::vector<float> noise(kN);
+    quint32 seed = 1;
+    for (float &sample : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = float(seed >> 8) / float(1 << 24) - 0.5f;
+    }
+    noise[0] = 0.01f;
+    auto loud = blockOf(noise);
     feedBlock(small, loud);
     EXPECT_EQ(small.parkedBlockCount(), 1);
     for (float h : small.heightsByFrequency())
