@@ -185,6 +185,7 @@ void QZRecordCameraSettingView::setPlaceTitle(qint64 location)
 
 void QZRecordCameraSettingView::settingsViewDidShow()
 {
+    m_closed = false;
     // the window's own close button ends the dialog as Cancel does: it puts the values back
     if (auto *subWindow = dynamic_cast<QZSubWindow *>(window())) {
         if (QZWinButton *close = subWindow->closeButton())
@@ -218,7 +219,8 @@ void QZRecordCameraSettingView::updateCameraDevice()
 
     QPointer<QZRecordCameraSettingView> self(this);
     QTimer::singleShot(kPreviewDelayMs, this, [self, device] {
-        if (!self)
+        // a dialog that ended meanwhile starts no camera that nobody would stop
+        if (!self || self->m_closed)
             return;
         auto &manager = QZRecordCameraManager::defaultManager();
         const auto recorder = manager.cameraRecorder();
@@ -400,6 +402,7 @@ void QZRecordCameraSettingView::actionForCancel()
 
 void QZRecordCameraSettingView::closeWindowWithCode(int code)
 {
+    m_closed = true;
     if (m_shownMenu) {
         m_shownMenu->closeMenu();
         m_shownMenu.reset();

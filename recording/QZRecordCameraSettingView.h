@@ -99,4 +99,5 @@ private:
     qint64 _lastRelativeLocation = 0;
     ScreenSize _lastResolution;
     std::shared_ptr<QZMenu> m_shownMenu;
+    bool m_closed = false; // ended by OK or Cancel: a preview still pending is dropped
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
+#include "QZToolsKit/Tools/ToolScreen.h"
 #include "recording/QZRecordCameraManager.h"
 #include "recording/QZRecordCameraPanel.h"
 #include "recording/RecordDefines.h"
@@ -142,10 +143,14 @@ TEST_F(QZRecordCameraPanelPlacementTest, ShownEmbeddedThePanelTakesTheRuleSize)
         { "default picture", ScreenRect(40, 60, 500, 500), { 320, 160 }, { 320, 160 } },
     };
     AppSettings::SetLastSelectedCameraId(QString());
+    // a stored region names a real screen, or it is read back as that screen's remembered one
+    const X11ScreenPtr screen = ToolScreen::mainScreen();
+    ASSERT_TRUE(screen) << "no screen on the test display";
     RecordCameraPanelControl *first = nullptr;
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         auto region = RecordRegionInfo::init();
+        region->setRecordScreen(screen);
         region->setRecordRegion(c.area);
         region->setRegionType(kRecordRegionTypeCustom);
         AppSettings::SetLastRegionInfo(region);
