@@ -59,11 +59,14 @@ void setAlpha(QWidget *widget, qreal alpha)
     effect->setOpacity(alpha);
 }
 
+// Rounded, not truncated: the server keeps volumes in steps of 1/65536, so 80 % reads back
+// as 0.79999; truncated it would show 79 and a Cancel would write 79 back, a step lower on
+// every opening.
 int volumePercent(float fraction)
 {
     if (!std::isfinite(fraction))
         return 0;
-    return std::clamp(int(fraction * 100.0f), 0, 100);
+    return std::clamp(int(std::lround(fraction * 100.0f)), 0, 100);
 }
 
 QString orNone(const QString &name)
