@@ -1,0 +1,149 @@
+// A whole recording made from the recording panel: its start and stop buttons clicked with
+// XTest (xdotool) in a window on the test display, a tone playing into the test sink, the
+// recording manager and its session real, the file decoded back.
+
+#include "app/MainRecordConfigView.h"
+#include "app/RecordPanelHost.h"
+#include "files/MainFileManagerView.h"
+#include "foundation/AppSettings.h"
+#include "foundation/RecordRegionInfo.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZHoverButton2.h"
+#include "platform/DefaultsStore.h"
+#include "platform/X11Screens.h"
+#include "recording/RecordDefines.h"
+#include "recording/RecordManager.h"
+#include "recording/RecordPresset.h"
+#include "recording/RecordWindowsInterface.h"
+#include "tests/app/MainRecordConfigViewTestSupport.h"
+#include "tests/capture/DecodedMedia.h"
+#include "tests/capture/SoundFeed.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using MainRecordConfigViewTests::TestHost;
+using TestSupport::pumpUntil;
+
+namespace {
+
+// A press and release at the widget's centre, through the X server's XTest extension.
+::testing::AssertionResult clickWithXTest(QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+            << "xdotool failed (is the xdotool package installed?): "
+            << tool.errorString().toStdString() << " "
+            << tool.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
+{
+    const auto sound = SoundFeedTest::services();
+    ASSERT_EQ(sound.failure, "");
+    ASSERT_FALSE(TestSupport::serviceVariable("DISPLAY").isEmpty())
+        << "DISPLAY is not set: run under scripts/test, which starts Xvfb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    ASSERT_TRUE(screen) << "no screen on the test display";
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile::remove(DefaultsStore::standard().filePath());
+    DefaultsStore::standard().reload();
+    AppSettings::resetRunValuesForTesting();
+    AppSettings::SetFileSaveFolderPath(folder.path());
+    AppSettings::SetRecordFileArray({});
+    AppSettings::SetPlaySoundBeforeRecordEnable(false);
+    AppSettings::SetShowCountDownEnable(false);
+    AppSettings::SetAutoStopRecordingEnable(false);
+    AppSettings::SetAutoSplitRecordFileEnable(false);
+    AppSettings::SetAudioRecordEnable(true);
+    AppSettings::SetSystemAudioRecordEnable(true);
+    AppSettings::SetMicrophoneAudioRecordEanble(false);
+    AppSettings::SetSelectedFrameRate(QStringLiteral("30"));
+
+    SoundFeedTest::SoundFeed tone(sound.sink, 2);
+    tone.setSquare(0.3f, 109); // about 440 Hz at 48 kHz
+    std::string error;
+    ASSERT_TRUE(tone.start(&error)) << error;
+
+    RecordWindowsRegistry::setProvider(nullptr); // no overlays over the recorded area
+    RecordManager manager;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Recording panel"));
+    auto host = std::make_shared<TestHost>(&window, &manager);
+    auto *panel = MainRecordConfigView::LoadFromNib(&window);
+    panel->setHost(host);
+    window.resize(panel->size());
+    window.move(600, 300);
+    window.show();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+
+    // a small area of the main screen, so that the encoder keeps up on a loaded machine
+    panel->updateNewRegion_withScreen_withRegionType_isFixedArea(
+        ScreenRect(40, 40, 320, 240), screen, kRecordRegionTypeCustom, false);
+    ASSERT_TRUE(panel->btnStartRecord()->isEnabled());
+    ASSERT_TRUE(clickWithXTest(panel->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager.isRecording(); }, 20s));
+    EXPECT_TRUE(host->has("start"));
+    const auto run = manager.recordingPresset();
+    ASSERT_TRUE(run);
+    // the main window asks for the recording layout when a run starts
+    panel->showContextWithType(kRecordPanelContextRecording);
+    ASSERT_TRUE(pumpUntil([&] { return !panel->btnRecordModes()->isEnabled(); }, 10s));
+    ASSERT_TRUE(panel->btnStop()->isVisible());
+
+    // record for a while; the panel follows the duration
+    pumpUntil([] { return false; }, 2500ms);
+    EXPECT_NE(panel->labelAudioOnlyDuration()->text(), QStringLiteral("00:00:00"));
+
+    ASSERT_TRUE(clickWithXTest(panel->btnStop()));
+    ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateCompleted
+                                    || run->state() == kRecordSessionStateStopped; },
+        20s));
+    EXPECT_TRUE(host->has("stop"));
+    // the ended state hands the controls back and opens the file list
+    ASSERT_TRUE(pumpUntil([&] { return panel->btnRecordModes()->isEnabled(); }, 10s));
+    ASSERT_TRUE(panel->fileManagerView());
+    EXPECT_TRUE(panel->fileManagerView()->isOpen());
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QFileInfo(run->outputFilePath()).fileName(), files.front());
+    EXPECT_TRUE(files.front().endsWith(QStringLiteral(".mp4")));
+    DecodedMedia media;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            media = decodeMedia(run->outputFilePath());
+            return media.opened;
+        },
+        10s));
+    EXPECT_TRUE(media.hasVideo);
+    EXPECT_EQ(media.width, 320);
+    EXPECT_EQ(media.height, 240);
+    EXPECT_GE(media.durationSeconds, 2.0);
+    ASSERT_TRUE(media.hasAudio);
+    const double frequency = media.toneFrequency(0.5, 2.0);
+    EXPECT_NEAR(frequency, 48000.0 / 109, 20.0);
+
+    tone.stop();
+    window.hide();
+}
