@@ -6,6 +6,7 @@
 #include "files/MainFileManagerView.h"
 #include "app/MainWindowContent.h"
 #include "app/MainWindowTitleBar.h"
+#include "app/QZAboutWindow.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertManager.h"
 #include "foundation/QZAlertView.h"
@@ -24,10 +25,6 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordWindowsInterface.h"
 
-#if __has_include("app/QZAboutWindow.h")
-#include "app/QZAboutWindow.h"
-#define STILLCAST_HAS_ABOUT_WINDOW 1
-#endif
 
 #include <memory>
 
@@ -136,12 +133,10 @@ void MainWindow::actionForShowCameraSettingsWindow(QObject *)
 
 void MainWindow::actionForShowAboutWindow(QObject *)
 {
-#ifdef STILLCAST_HAS_ABOUT_WINDOW
     if (QZAboutWindow *about = QZAboutWindow::loadForNib()) {
         about->setLevel(level() + 1);
         about->makeKeyAndOrderFront();
     }
-#endif
 }
 
 void MainWindow::actionForCheckUpdate(QObject *)
