@@ -1,0 +1,123 @@
+#include "libs/QZScreenshotService/QZScreenCoordinates.h"
+#include "platform/NotificationCenter.h"
+#include "recording/RecordRegionWindow.h"
+#include "tests/libs/QZCustomUI/X11Probe.h"
+#include "tests/support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window of ours beneath the frame that counts the presses it gets.
+class BeneathWindow : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(20, 120, 40)); }
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+// Presses and releases the left button at a root position through XTest, as a user would.
+void clickAt(const QPoint &root)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow, int16_t(root.x()),
+        int16_t(root.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+class RecordRegionWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "x11 tests run on the xcb platform (scripts/test sets QT_QPA_PLATFORM=xcb)";
+        ASSERT_TRUE(probe.failure().isEmpty()) << probe.failure().toStdString();
+        screen = QZScreenCoordinates::mainScreen();
+        ASSERT_TRUE(screen);
+        NotificationCenter::defaultCenter().addObserver(this,
+            QStringLiteral("notification.recordRegionWindow.dragStateDidChange"),
+            [this](const Notification &n) {
+                dragStates.push_back(n.userInfo.value(QStringLiteral("define.recordRegionWindow.dragState")).toInt());
+            });
+    }
+    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(this); }
+
+    X11Probe probe;
+    X11ScreenPtr screen;
+    std::vector<int> dragStates;
+};
+
+TEST_F(RecordRegionWindowTest, StaysAboveOtherApplicationsWindows)
+{
+    const quint32 foreign = probe.createForeignWindow(QRect(150, 150, 600, 500), QStringLiteral("other"));
+    auto frame = RecordRegionWindow::LoadFromNib();
+    frame->updateRegionType_region_screen_animation(2, { 200, 200, 400, 300 }, screen, true);
+    probe.activate(foreign);
+    const quint32 ours = quint32(frame->winId());
+    const bool above = TestSupport::pumpUntil([&] {
+        const QList<quint32> order = probe.stackingOf({ foreign, ours });
+        return order.size() == 2 && order.last() == ours;
+    });
+    EXPECT_TRUE(above) << "the frame lies beneath another application's window";
+    EXPECT_TRUE(probe.hasAboveState(ours));
+    probe.destroyWindow(foreign);
+}
+
+TEST_F(RecordRegionWindowTest, EdgeBandTakesPressesAndTheAreaLetsThemThrough)
+{
+    BeneathWindow beneath;
+    beneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    beneath.setGeometry(100, 100, 800, 600);
+    beneath.show();
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return beneath.isVisible(); }));
+
+    auto frame = RecordRegionWindow::LoadFromNib();
+    // an area larger than its screen is kept on it
+    frame->updateRegionType_region_screen_animation(2, { -50, -50, 5000, 5000 }, screen, true);
+    EXPECT_EQ(frame->recordRegion(), ScreenRect(0, 0, screen->frame.width(), screen->frame.height()));
+
+    frame->updateRegionType_region_screen_animation(2, { 300, 300, 400, 300 }, screen, true);
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return frame->isVisible(); }));
+    TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QRect g = frame->geometry();
+
+    // 6 px inside the frame's left edge: the window beneath
+    clickAt(QPoint(g.left() + 6, g.center().y()));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return beneath.presses == 1; }))
+        << "a press 6 px inside the frame did not reach the window beneath";
+    EXPECT_TRUE(dragStates.empty());
+
+    // 2 px inside: the frame, which starts a resize and ends it at the release
+    clickAt(QPoint(g.left() + 2, g.center().y()));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return dragStates.size() == 2; }))
+        << "a press in the edge band did not reach the frame";
+    EXPECT_EQ(beneath.presses, 1);
+    if (dragStates.size() == 2) {
+        EXPECT_EQ(dragStates[0], 1);
+        EXPECT_EQ(dragStates[1], 0);
+    }
+
+    // while recording, the band lets presses through as well
+    frame->setRecordingEnabel(true);
+    TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    clickAt(QPoint(g.left() + 2, g.center().y()));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return beneath.presses == 2; }));
+}
+
+} // namespace
