@@ -12,6 +12,7 @@
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
+#include "capture/TestPatternCamera.h"
 #include "platform/NotificationCenter.h"
 #include "recording/RecordDefines.h"
 #include "tests/app/MainRecordConfigViewTestSupport.h"
@@ -320,4 +321,48 @@ TEST_F(MainRecordConfigViewTest, DrawingBoardRequestPassesTheButtonOutsideMiniBa
     panel->hotkeyActionForShowOrHiddenDrawboard();
     drainMainQueue();
     EXPECT_TRUE(host->has("drawboard(none)"));
+}
+
+TEST_F(MainRecordConfigViewTest, CameraChoiceFollowsTheCamerasThatExist)
+{
+    // no camera: the button is off and disabled, and nothing switches the webcam on
+    qunsetenv("STILLCAST_TEST_CAMERA");
+    AppSettings::SetCameraDeviceRecordEnable(true);
+    panel->updateCameraState();
+    EXPECT_FALSE(panel->btnCameraDevice()->isEnabled());
+    EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable());
+    EXPECT_TRUE(AppSettings::GetLastSelectedCameraId().isEmpty());
+    auto gone = QZMenuItem::NewMenuItem();
+    gone->setItemIdentifier(QStringLiteral("/dev/v4l/by-id/gone"));
+    panel->actionForCameraDidChange(gone.get());
+    EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable());
+    EXPECT_FALSE(host->has("cameraPanel"));
+
+    // the test-pattern camera: chosen, it is switched on and the panel asked for
+    qputenv("STILLCAST_TEST_CAMERA", "1");
+    panel->updateCameraState();
+    EXPECT_TRUE(panel->btnCameraDevice()->isEnabled());
+    EXPECT_TRUE(panel->btnCameraDevice()->stateImageView()->isVisibleTo(panel));
+    auto camera = QZMenuItem::NewMenuItem();
+    camera->setItemIdentifier(TestPatternCamera::kUniqueID);
+    panel->actionForCameraDidChange(camera.get());
+    EXPECT_TRUE(AppSettings::CameraDeviceRecordEnable());
+    EXPECT_EQ(AppSettings::GetLastSelectedCameraId(), TestPatternCamera::kUniqueID);
+    EXPECT_TRUE(host->has("cameraPanel"));
+    EXPECT_FALSE(panel->btnCameraDevice()->stateImageView()->isVisibleTo(panel));
+
+    // the camera panel's own close switches it off again
+    NotificationCenter::defaultCenter().post(kNotificationCameraPanelShouldClose);
+    drainMainQueue();
+    EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable());
+    EXPECT_TRUE(AppSettings::GetLastSelectedCameraId().isEmpty());
+
+    // "NotRecordCamera" also asks the main window to hide the panel
+    host->calls.clear();
+    auto off = QZMenuItem::NewMenuItem();
+    off->setItemIdentifier(QStringLiteral("NotRecordCamera"));
+    panel->actionForCameraDidChange(off.get());
+    EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable());
+    EXPECT_TRUE(host->has("cameraPanel"));
+    qunsetenv("STILLCAST_TEST_CAMERA");
 }
