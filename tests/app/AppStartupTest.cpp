@@ -12,6 +12,7 @@
 #include "libs/QZCustomUI/QZModalSession.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
@@ -23,7 +24,9 @@
 #include "tests/recording/RecordManagerFakes.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -451,4 +454,40 @@ TEST_F(AppStartup, ActivationChangesArePostedAsZeroThenOne)
     delegate->applicationWillBecomeActive();
     NotificationCenter::defaultCenter().removeObserver(&observer);
     EXPECT_EQ(states, (std::vector<qint64> { 0, 1 }));
+}
+
+TEST_F(AppStartup, LanguageSwitchChangesTheWindowsTexts)
+{
+    delegate->showMainWindow();
+    auto visibleTexts = [&] {
+        QStringList texts;
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(child))
+                texts << button->text();
+            else if (auto *label = qobject_cast<QLabel *>(child))
+                texts << label->text();
+            texts << child->toolTip();
+        }
+        texts.removeAll(QString());
+        return texts;
+    };
+    NotificationCenter::defaultCenter().post(kLangDidChange);
+    const QStringList english = visibleTexts();
+    ASSERT_FALSE(english.isEmpty());
+    const QString englishRecord
+        = menuItem(delegate->applicationDockMenu(), QStringLiteral("Record"))->text();
+
+    // what the language setting does: store the choice, hand the record over, tell every view
+    AppSettings::SetAppLanguage(QStringLiteral("ChineseSimplified"));
+    QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo());
+    NotificationCenter::defaultCenter().post(kLangDidChange);
+    TestSupport::pumpUntil([&] { return visibleTexts() != english; });
+    EXPECT_NE(visibleTexts(), english);
+    EXPECT_NE(menuItem(delegate->applicationDockMenu(), QStringLiteral("Record"))->text(),
+        englishRecord);
+
+    AppSettings::SetAppLanguage(QStringLiteral("English"));
+    QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo());
+    NotificationCenter::defaultCenter().post(kLangDidChange);
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return visibleTexts() == english; }));
 }
