@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libs/QZScreenshotService/ScreenshotServiceID.h"
+
 // Window levels and the service id shared by the subsystems. Levels are those of the desktop
 // the system was made for; QZWindowLevelRegistry stacks our windows by them.
 
@@ -13,6 +15,3 @@ inline constexpr int kRecordingWindowLevel = 100;
 
 // The click rings, above everything else.
 inline constexpr int kMouseClickWindowLevel = 1101;
-
-// The service id handed to the region-selection and drawing library.
-inline constexpr int kScreenshotServiceID = 1001;

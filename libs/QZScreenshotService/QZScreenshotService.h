@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/WindowLevels.h" // kScreenshotServiceID, the id callers pass in
+#include "libs/QZScreenshotService/ScreenshotServiceID.h"
 #include "platform/ScreenGeometry.h"
 #include "platform/X11Screens.h"
 
