@@ -120,7 +120,8 @@ void QZRecordCameraManager::initCustom()
         m_settingsView->settingsViewDidShow();
 }
 
-std::shared_ptr<QZMenu> QZRecordCameraManager::availableCamerasMenuWithTarget_action_itemSelectionEnable(
+std::shared_ptr<QZMenu>
+QZRecordCameraManager::availableCamerasMenuWithTarget_action_itemSelectionEnable(
     QObject *target, CameraMenuAction action, bool itemSelectionEnable)
 {
     auto menu = QZMenu::NewMenu();

@@ -13,7 +13,7 @@ class QLabel;
 class QZCameraPreviewLayer;
 class QZWinButton;
 
-// The parts of a camera panel (and the settings dialog's preview). Main thread only.
+// The views of a camera panel (and the settings dialog's preview). Main thread only.
 
 // The dark bar at the top of a camera panel: the camera's name and, 8 pt from its left edge,
 // the close button. Its alpha (0 hidden, 1 shown) is an opacity effect, so it fades.

@@ -120,8 +120,7 @@ QZRecordCameraSettingView::QZRecordCameraSettingView()
     };
     for (const auto &row : rows) {
         row.label->setGeometry(kMargin, y, kLabelWidth, kRowHeight);
-        row.button->setGeometry(
-            kMargin + kLabelWidth, y, contentWidth - kLabelWidth, kRowHeight);
+        row.button->setGeometry(kMargin + kLabelWidth, y, contentWidth - kLabelWidth, kRowHeight);
         y += kRowHeight + kRowGap;
     }
     y += kRowGap;
@@ -167,8 +166,8 @@ void QZRecordCameraSettingView::customUI()
     m_texts->bind(QStringLiteral("cancel"), QStringLiteral("Cancel"),
         [this](const QString &text) { mBtnCancel->setTitle(text); });
 
-    for (QZHoverButton *button : { mPopBtnCameraList, mPopBtnResolutionList,
-             mPopBtnRelativeLocation })
+    for (QZHoverButton *button :
+        { mPopBtnCameraList, mPopBtnResolutionList, mPopBtnRelativeLocation })
         styleChoiceButton(button);
     styleEndButton(mBtnOK, kOKBackground);
     styleEndButton(mBtnCancel, kCancelBackground);

@@ -65,7 +65,8 @@ Yuv yuvOf(uint32_t rgb)
 
 bool yuvNear(const DecodedMedia::Frame &frame, const Yuv &expected, int tolerance)
 {
-    return std::abs(frame.y - expected.y) <= tolerance && std::abs(frame.u - expected.u) <= tolerance
+    return std::abs(frame.y - expected.y) <= tolerance
+        && std::abs(frame.u - expected.u) <= tolerance
         && std::abs(frame.v - expected.v) <= tolerance;
 }
 
@@ -153,13 +154,14 @@ TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScr
     QString mismatch;
     const bool shown = pumpUntil(
         [&] {
-            const QImage grab = QGuiApplication::primaryScreen()
-                                    ->grabWindow(0, onScreen.x(), onScreen.y() + row,
-                                        onScreen.width(), 1)
-                                    .toImage();
+            const QImage grab
+                = QGuiApplication::primaryScreen()
+                      ->grabWindow(0, onScreen.x(), onScreen.y() + row, onScreen.width(), 1)
+                      .toImage();
             mismatch.clear();
             for (int bar = 0; bar < TestPatternCamera::kBarCount; ++bar) {
-                const int column = (2 * bar + 1) * onScreen.width() / (2 * TestPatternCamera::kBarCount);
+                const int column
+                    = (2 * bar + 1) * onScreen.width() / (2 * TestPatternCamera::kBarCount);
                 const uint32_t expected = mirroredBar(column, onScreen.width());
                 if (grab.isNull() || !rgbNear(grab.pixel(column, 0), expected, 24))
                     mismatch += QStringLiteral("bar %1 (%2) is %3; ")

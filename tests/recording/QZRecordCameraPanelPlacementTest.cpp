@@ -2,9 +2,9 @@
 // the recording manager placing the real camera panel by the same rules.
 #include "recording/QZRecordCameraPanelPlacement.h"
 
+#include "QZToolsKit/Tools/ToolScreen.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
-#include "QZToolsKit/Tools/ToolScreen.h"
 #include "recording/QZRecordCameraManager.h"
 #include "recording/QZRecordCameraPanel.h"
 #include "recording/RecordDefines.h"
@@ -122,8 +122,8 @@ TEST_F(QZRecordCameraPanelPlacementTest, ManagerPlacesTheRealPanelByTheTable)
         ASSERT_EQ(panel->frame(), start);
         manager->updateEmbedCameranPanel_relativeFrame_withRelativeLocation(
             panel.get(), c.frame, c.location);
-        EXPECT_EQ(panel->frame(), ScreenRect(c.expected.x, c.expected.y, c.panel.width,
-                                      c.panel.height));
+        EXPECT_EQ(
+            panel->frame(), ScreenRect(c.expected.x, c.expected.y, c.panel.width, c.panel.height));
     }
 }
 

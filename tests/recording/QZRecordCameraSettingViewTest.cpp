@@ -161,7 +161,8 @@ TEST_F(QZRecordCameraSettingViewTest, ChoiceMenusStoreWhatTheirItemsSay)
     ASSERT_TRUE(view);
 
     auto sizes = view->availableResolutionsMenu();
-    EXPECT_EQ(titlesOf(sizes), (QStringList { QStringLiteral("640 x 320"), QStringLiteral("320 x 160") }));
+    EXPECT_EQ(titlesOf(sizes),
+        (QStringList { QStringLiteral("640 x 320"), QStringLiteral("320 x 160") }));
     for (const auto &item : sizes->items()) {
         EXPECT_TRUE(item->itemIdentifier().isEmpty());
         EXPECT_FALSE(item->selectionEnable());
@@ -362,9 +363,10 @@ TEST(QZRecordCameraManager, CameraMenuItemsAndTheirMarks)
         AppSettings::SetCameraDeviceRecordEnable(c.cameraOn);
         AppSettings::SetLastSelectedCameraId(c.storedId);
         QString chosen;
-        auto menu = QZRecordCameraManager::availableCamerasMenuWithTarget_action_itemSelectionEnable(
-            nullptr, [&](QZMenuItem *item) { chosen = item->itemIdentifier(); },
-            c.selectionEnable);
+        auto menu
+            = QZRecordCameraManager::availableCamerasMenuWithTarget_action_itemSelectionEnable(
+                nullptr, [&](QZMenuItem *item) { chosen = item->itemIdentifier(); },
+                c.selectionEnable);
         ASSERT_EQ(menu->items().size(), 1);
         const auto item = menu->items().front();
         EXPECT_EQ(item->title(), TestPatternCamera::kName);
@@ -478,7 +480,8 @@ TEST(QZRecordCameraPanel, UserCloseAnnouncesItselfTheEndOfARunDoesNot)
         panel->orderFront();
         panel->startCameraCapture();
         // no stored camera: the default one is chosen, stored, and runs
-        ASSERT_TRUE(pumpUntil([&] { return !panel->cameraPreview()->shownPicture().isNull(); }, 10s));
+        ASSERT_TRUE(
+            pumpUntil([&] { return !panel->cameraPreview()->shownPicture().isNull(); }, 10s));
         EXPECT_EQ(AppSettings::GetLastSelectedCameraId(), TestPatternCamera::kUniqueID);
         EXPECT_TRUE(manager.isCameraRuning());
         if (c.byUser)
