@@ -34,6 +34,7 @@ inline QString makeFile(const QString &folder, const QString &name, qint64 bytes
     if (!file.open(QIODevice::WriteOnly))
         return QString();
     file.write(QByteArray(bytes, 'x'));
+    file.flush(); // so that closing writes nothing more and leaves the time alone
     file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
         QFileDevice::FileModificationTime);
     return path;
@@ -79,13 +80,15 @@ protected:
         m_list->viewDidOpen();
     }
 
-    // What the table shows in a column, row by row.
+    // What the table shows in a column, row by row; sizes without the spaces that align them.
     QStringList shownColumn(int column) const
     {
         QStringList texts;
         auto *model = m_list->fileTable()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->data(model->index(row, column), Qt::DisplayRole).toString();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->data(model->index(row, column), Qt::DisplayRole).toString();
+            texts << (column == 2 ? text.trimmed() : text);
+        }
         return texts;
     }
     QStringList shownNames() const { return shownColumn(0); }

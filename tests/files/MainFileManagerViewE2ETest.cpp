@@ -101,9 +101,11 @@ TEST_F(MainFileManagerViewE2ETest, TheEndedRunsRecordingIsListedFirstAndSelected
         },
         kRunTimeout));
 
-    ASSERT_TRUE(pumpUntil([&] { return m_list->selectedRowIndexes().size() == 1
-                                    && m_list->entityAtRow(0)
-                                    && m_list->entityAtRow(0)->filePath() != earlier->filePath(); },
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return m_list->selectedRowIndexes() == MainFileManagerView::IndexSet { 0 }
+                && m_list->entityAtRow(0) != earlier;
+        },
         5s));
     NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_TRUE(m_list->isOpen());

@@ -159,7 +159,7 @@ TEST_F(MainFileManagerViewTest, CellsShowNameDurationAndSizeByKindAndState)
         QString size;
     } kCases[] = {
         { "sound only, upper-case extension", false, voice, "voice.M4A", "musicIcon", "00:00:02",
-            ToolString::formatSizeFromByte(voice->fileSize()) },
+            ToolString::formatSizeFromByte(voice->fileSize()).trimmed() },
         { "video shorter than a second", false, clip, "clip.mp4", "", "00:00:00", "2 MB" },
         { "state 1", false, marked, "marked.m4a", "musicIcon", "00:00:00", "--" },
         { "mixing", false, mixing, "mixing.mp4", "", "00:00:00", "42%" },
@@ -184,7 +184,7 @@ TEST_F(MainFileManagerViewTest, CellsShowNameDurationAndSizeByKindAndState)
         EXPECT_EQ(name->text, c.fileName);
         EXPECT_EQ(name->imageName, c.image);
         EXPECT_EQ(duration->text, c.duration);
-        EXPECT_EQ(size->text, c.size);
+        EXPECT_EQ(size->text.trimmed(), c.size); // sizes are right-aligned in four places
         for (const auto &cell : { *name, *duration, *size })
             EXPECT_EQ(cell.textColor, QColor(170, 170, 170));
         // the table shows what the cells hold
