@@ -67,8 +67,6 @@ class MainRecordConfigView : public QWidget,
                              public QZScreenshotServiceDelegate,
                              public QZAudioWaveCaptureDelegate
 {
-    Q_OBJECT
-
 public:
     // The panel with every control made and set up; the run-time record mode is 0 again.
     static MainRecordConfigView *LoadFromNib(QWidget *parent = nullptr);
