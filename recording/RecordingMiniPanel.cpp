@@ -310,12 +310,17 @@ void RecordingMiniPanel::pausedAnimation()
 {
     // lit for one step, then a fade out and a fade in: one blink per second
     auto *opacity = static_cast<QGraphicsOpacityEffect *>(mDurationLabel->graphicsEffect());
-    if (m_blink)
+    // the fade goes from where the last one was heading, so that a tick a little early never
+    // leaves the display half lit
+    double from = opacity->opacity();
+    if (m_blink) {
+        from = m_blink->endValue().toDouble();
         m_blink->stop();
+    }
     auto *fade = new QPropertyAnimation(opacity, "opacity", this);
     fade->setDuration(kBlinkIntervalMs);
     fade->setStartValue(opacity->opacity());
-    fade->setEndValue(1.0 - opacity->opacity());
+    fade->setEndValue(1.0 - from);
     m_blink = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
