@@ -37,9 +37,8 @@ void FileListDesktop::revealItems(const QStringList &paths, const QString &fallb
     QList<QUrl> items;
     for (const QString &path : paths)
         items << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    const QString folder = fallbackFolder.isEmpty()
-        ? QFileInfo(paths.first()).absolutePath()
-        : QFileInfo(fallbackFolder).absoluteFilePath();
+    const QString folder = fallbackFolder.isEmpty() ? QFileInfo(paths.first()).absolutePath()
+                                                    : QFileInfo(fallbackFolder).absoluteFilePath();
     const auto openFolder = [folder] { runOpener(folder, "revealItems"); };
     if (!FileManagerService::showItems(items, openFolder))
         openFolder();

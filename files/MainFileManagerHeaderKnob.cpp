@@ -4,8 +4,7 @@
 
 MainFileManagerHeaderKnob::MainFileManagerHeaderKnob(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void MainFileManagerHeaderKnob::paintEvent(QPaintEvent *event)
 {

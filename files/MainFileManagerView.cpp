@@ -114,9 +114,8 @@ MainFileManagerView::MainFileManagerView(QWidget *parent)
     connect(mFileTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { tableViewSelectionDidChange(); });
     mFileTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(mFileTable, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        rightMouseDown(mFileTable->viewport()->mapTo(this, at));
-    });
+    connect(mFileTable, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &at) { rightMouseDown(mFileTable->viewport()->mapTo(this, at)); });
 
     for (QZHoverButton *tab : { mBtnHeaderRecording, mBtnHeaderScreenshot }) {
         tab->setTitleColor(Qt::white);
@@ -316,8 +315,8 @@ void MainFileManagerView::addNotification()
     auto &centre = NotificationCenter::defaultCenter();
     const auto onMainQueue = [this](void (MainFileManagerView::*handler)()) {
         return [this, handler](const Notification &) {
-            QMetaObject::invokeMethod(this, [this, handler] { (this->*handler)(); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, handler] { (this->*handler)(); }, Qt::QueuedConnection);
         };
     };
     centre.addObserver(this, kNotificationFileEntityStateDidChangeName,

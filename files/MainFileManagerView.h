@@ -46,9 +46,9 @@ public:
     };
 
     // Column identifiers.
-    static const QString kColumnFileName;     // "File Name"
+    static const QString kColumnFileName; // "File Name"
     static const QString kColumnFileDuration; // "File Duration"
-    static const QString kColumnFileSize;     // "File Size"
+    static const QString kColumnFileSize; // "File Size"
 
     // A new list, not yet set up (customInit); nullptr without a desktop application.
     static MainFileManagerView *LoadFromNib(QWidget *parent = nullptr);

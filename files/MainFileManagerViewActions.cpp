@@ -188,17 +188,18 @@ std::shared_ptr<QZMenu> MainFileManagerView::tableViewMenu()
     menu->setXOffsetBetweenIconTitle(10);
     menu->setRowHeight(32);
     const qsizetype count = selectedRowIndexes().size();
-    const auto add = [&](const QString &textId, bool enabled, void (MainFileManagerView::*action)()) {
-        auto item = QZMenuItem::NewMenuItem();
-        item->setTitle(CommLang::GetAppLang(textId));
-        item->setItemIdentifier(textId);
-        item->setTitleColor(kMenuTitle);
-        item->setTitleHoverColor(kMenuTitleHover);
-        item->setTarget(this);
-        item->setEnabled(enabled);
-        item->setAction([this, action](QZMenuItem *) { (this->*action)(); });
-        menu->addItem(item);
-    };
+    const auto add
+        = [&](const QString &textId, bool enabled, void (MainFileManagerView::*action)()) {
+              auto item = QZMenuItem::NewMenuItem();
+              item->setTitle(CommLang::GetAppLang(textId));
+              item->setItemIdentifier(textId);
+              item->setTitleColor(kMenuTitle);
+              item->setTitleHoverColor(kMenuTitleHover);
+              item->setTarget(this);
+              item->setEnabled(enabled);
+              item->setAction([this, action](QZMenuItem *) { (this->*action)(); });
+              menu->addItem(item);
+          };
     add(QStringLiteral("View"), count < 2, &MainFileManagerView::menuItemActionForView);
     // Sharing comes with the share forms; its item joins the menu then.
     auto separator = QZMenuSeparatorItem::SeparatorItem();
@@ -206,7 +207,8 @@ std::shared_ptr<QZMenu> MainFileManagerView::tableViewMenu()
     menu->addItem(separator);
     const bool everyRowSelected = count > 0 && count == mTableModel->rowCount();
     if (everyRowSelected)
-        add(QStringLiteral("DeselectAll"), true, &MainFileManagerView::menuItemActionForDeselectAll);
+        add(QStringLiteral("DeselectAll"), true,
+            &MainFileManagerView::menuItemActionForDeselectAll);
     else
         add(QStringLiteral("SelectAll"), true, &MainFileManagerView::menuItemActionForSelectAll);
     add(QStringLiteral("Delete"), true, &MainFileManagerView::menuItemActionForDelete);

@@ -8,8 +8,7 @@
 QZFileManagerTableModel::QZFileManagerTableModel(MainFileManagerView *list)
     : QAbstractTableModel(list)
     , m_list(list)
-{
-}
+{ }
 
 QString QZFileManagerTableModel::columnIdentifier(int column)
 {

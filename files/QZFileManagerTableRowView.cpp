@@ -7,8 +7,7 @@
 QZFileManagerTableRowView::QZFileManagerTableRowView(const QRect &frame)
     : m_frame(frame)
     , m_textColor(QZFileManagerTableView::cellTextColor())
-{
-}
+{ }
 
 void QZFileManagerTableRowView::setSelected(bool selected)
 {

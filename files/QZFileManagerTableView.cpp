@@ -3,8 +3,8 @@
 #include "files/QZFileManagerTableRowView.h"
 
 #include <QHeaderView>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -23,8 +23,7 @@ public:
     explicit FileCellDelegate(QZFileManagerTableView *table)
         : QStyledItemDelegate(table)
         , m_table(table)
-    {
-    }
+    { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
         const QModelIndex &index) const override

@@ -35,8 +35,8 @@ inline QString makeFile(const QString &folder, const QString &name, qint64 bytes
         return QString();
     file.write(QByteArray(bytes, 'x'));
     file.flush(); // so that closing writes nothing more and leaves the time alone
-    file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
-        QFileDevice::FileModificationTime);
+    file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
     return path;
 }
 

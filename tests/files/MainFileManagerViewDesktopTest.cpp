@@ -38,7 +38,7 @@ public:
         }
         connection.send(m_refuse
                 ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                      QStringLiteral("refused by the test"))
+                    QStringLiteral("refused by the test"))
                 : message.createReply());
         return true;
     }
@@ -100,8 +100,8 @@ protected:
                      "out=\"$STILLCAST_TEST_OPENER_CALLS/$(date +%s%N)-$$\"\n"
                      "printf '%s\\0' \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
         script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner));
+        ASSERT_TRUE(script.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         qputenv("STILLCAST_TEST_OPENER_CALLS", QFile::encodeName(m_openerCalls));
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
@@ -111,8 +111,8 @@ protected:
     QList<QStringList> openerCalls() const
     {
         QList<QStringList> calls;
-        const QStringList files = QDir(m_openerCalls).entryList({ QStringLiteral("*[0-9]") },
-            QDir::Files, QDir::Name);
+        const QStringList files
+            = QDir(m_openerCalls).entryList({ QStringLiteral("*[0-9]") }, QDir::Files, QDir::Name);
         for (const QString &name : files) {
             QFile file(m_openerCalls + QLatin1Char('/') + name);
             if (!file.open(QIODevice::ReadOnly))

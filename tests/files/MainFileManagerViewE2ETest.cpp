@@ -104,7 +104,7 @@ TEST_F(MainFileManagerViewE2ETest, TheEndedRunsRecordingIsListedFirstAndSelected
     ASSERT_TRUE(pumpUntil(
         [&] {
             return m_list->selectedRowIndexes() == MainFileManagerView::IndexSet { 0 }
-                && m_list->entityAtRow(0) != earlier;
+            && m_list->entityAtRow(0) != earlier;
         },
         5s));
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -115,9 +115,8 @@ TEST_F(MainFileManagerViewE2ETest, TheEndedRunsRecordingIsListedFirstAndSelected
     EXPECT_EQ(m_list->entityAtRow(1), earlier);
     EXPECT_EQ(shownNames().at(0), QFileInfo(run->outputFilePath()).fileName());
     // its duration and size come from the finished file
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^00:00:0[1-3]$"))
-                    .match(shownColumn(1).at(0))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^00:00:0[1-3]$")).match(shownColumn(1).at(0)).hasMatch())
         << shownColumn(1).at(0).toStdString();
     EXPECT_TRUE(pumpUntil([&] {
         return QRegularExpression(QStringLiteral("^[1-9][0-9]* (KB|MB)$"))

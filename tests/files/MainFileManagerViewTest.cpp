@@ -2,9 +2,9 @@
 // selection, tabs, the progress of a mix, the newest row selected, deleting and renaming.
 #include "tests/files/FileListTestSupport.h"
 
+#include "QZToolsKit/Tools/ToolString.h"
 #include "files/QZFileManagerTableRowView.h"
 #include "files/QZShowFileListTipsView.h"
-#include "QZToolsKit/Tools/ToolString.h"
 #include "foundation/QZAlertView.h"
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
@@ -63,8 +63,8 @@ void answerAlertWhenModal(AlertAnswer answer, bool *shown)
         QZAlertView *view = alertViewOf(QZModalSession::modalWindow());
         if (answer == AlertAnswer::TickThenCancel)
             QTest::mouseClick(view->checkButton(), Qt::LeftButton);
-        QTest::mouseClick(answer == AlertAnswer::Ok ? view->okButton() : view->cancelButton(),
-            Qt::LeftButton);
+        QTest::mouseClick(
+            answer == AlertAnswer::Ok ? view->okButton() : view->cancelButton(), Qt::LeftButton);
     });
 }
 
@@ -123,8 +123,8 @@ QString makeSound(const QString &folder, const QString &name, double seconds)
     const QString path = folder + QLatin1Char('/') + name;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:a"),
             QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("ipod"), path });
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
@@ -176,10 +176,12 @@ TEST_F(MainFileManagerViewTest, CellsShowNameDurationAndSizeByKindAndState)
             if (m_list->entityAtRow(i) == c.entity)
                 row = i;
         ASSERT_GE(row, 0);
-        const auto name = m_list->tableView_viewForTableColumn_row(QStringLiteral("File Name"), row);
+        const auto name
+            = m_list->tableView_viewForTableColumn_row(QStringLiteral("File Name"), row);
         const auto duration
             = m_list->tableView_viewForTableColumn_row(QStringLiteral("File Duration"), row);
-        const auto size = m_list->tableView_viewForTableColumn_row(QStringLiteral("File Size"), row);
+        const auto size
+            = m_list->tableView_viewForTableColumn_row(QStringLiteral("File Size"), row);
         ASSERT_TRUE(name && duration && size);
         EXPECT_EQ(name->text, c.fileName);
         EXPECT_EQ(name->imageName, c.image);
@@ -238,7 +240,8 @@ TEST_F(MainFileManagerViewTest, ButtonsFollowTheSelection)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.rows.size());
         m_list->selectRowIndexes(c.rows);
-        for (QZHoverButton2 *button : { m_list->btnView(), m_list->btnEdit(), m_list->btnUpload() }) {
+        for (QZHoverButton2 *button :
+            { m_list->btnView(), m_list->btnEdit(), m_list->btnUpload() }) {
             EXPECT_EQ(button->isEnabled(), c.single);
             EXPECT_EQ(button->property("alphaValue").toDouble(), c.single ? 1.0 : 0.4);
         }
@@ -297,7 +300,8 @@ TEST_F(MainFileManagerViewTest, TabsAndToolTipsFollowTheInterfaceLanguage)
 {
     ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("ChineseSimplified")));
     NotificationCenter::defaultCenter().post(QStringLiteral("notification.lang.appLangDidChange"));
-    EXPECT_EQ(m_list->btnHeaderRecording()->title(), CommLang::GetAppLang(QStringLiteral("Record")));
+    EXPECT_EQ(
+        m_list->btnHeaderRecording()->title(), CommLang::GetAppLang(QStringLiteral("Record")));
     EXPECT_NE(m_list->btnHeaderRecording()->title(), QStringLiteral("Record"));
     EXPECT_EQ(m_list->btnDelete()->toolTip(), CommLang::GetAppLang(QStringLiteral("Delete")));
     ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("English")));
@@ -305,7 +309,8 @@ TEST_F(MainFileManagerViewTest, TabsAndToolTipsFollowTheInterfaceLanguage)
     EXPECT_EQ(m_list->btnHeaderRecording()->title(), QStringLiteral("Record"));
     EXPECT_EQ(m_list->btnHeaderScreenshot()->title(), QStringLiteral("Screenshot"));
     EXPECT_EQ(m_list->btnView()->toolTip(), QStringLiteral("View"));
-    EXPECT_EQ(m_list->btnOpenFolder()->toolTip(), CommLang::GetAppLang(QStringLiteral("OpenFolder")));
+    EXPECT_EQ(
+        m_list->btnOpenFolder()->toolTip(), CommLang::GetAppLang(QStringLiteral("OpenFolder")));
     EXPECT_TRUE(m_list->btnEdit()->toolTip().isEmpty());
 }
 
@@ -451,7 +456,8 @@ TEST_F(MainFileManagerViewTest, AFileThatCannotBeRemovedStaysOnDiskWhileItsEntry
         ASSERT_TRUE(asAnyUser.ok()) << "could not drop the file-mode override";
         m_list->actionForDeleteFiles();
     }
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QFileInfo::exists(stuck->filePath()));
     EXPECT_TRUE(AppSettings::GetRecordFileArray().isEmpty());
     EXPECT_EQ(m_list->fileTable()->model()->rowCount(), 0);
@@ -478,8 +484,8 @@ TEST_F(MainFileManagerViewTest, AFileDeletedBehindTheListsBackStillShowsAndLeave
 
 TEST_F(MainFileManagerViewTest, RenameChangesOnlyTheShownTitleAndWritesOnlyAChange)
 {
-    const QString storeFile
-        = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Stillcast/defaults.cbor"));
+    const QString storeFile = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Stillcast/defaults.cbor"));
     const struct
     {
         const char *name;
@@ -543,9 +549,8 @@ TEST_F(MainFileManagerViewTest, ARightClickPicksTheRowAndTheMenuMatchesTheSelect
         record(QStringLiteral("b.mp4"), 10, 20), record(QStringLiteral("c.mp4"), 10, 10) });
     open();
     auto *table = m_list->fileTable();
-    const auto rowPoint = [&](int row) {
-        return table->viewport()->mapTo(m_list, QPoint(20, row * 36 + 18));
-    };
+    const auto rowPoint
+        = [&](int row) { return table->viewport()->mapTo(m_list, QPoint(20, row * 36 + 18)); };
     const QPoint belowLastRow = table->viewport()->mapTo(m_list, QPoint(20, 3 * 36 + 30));
     const auto titles = [&] {
         QStringList out;
@@ -587,11 +592,14 @@ TEST_F(MainFileManagerViewTest, ARightClickPicksTheRowAndTheMenuMatchesTheSelect
 TEST_F(MainFileManagerViewTest, TheOneTimeTipEndsAtAClick)
 {
     QTimer::singleShot(0, [this] {
-        ASSERT_TRUE(pumpUntil([this] { return m_list->tipsWindow() && QZModalSession::modalWindow(); }));
+        ASSERT_TRUE(
+            pumpUntil([this] { return m_list->tipsWindow() && QZModalSession::modalWindow(); }));
         auto *tips = m_list->tipsWindow()->findChild<QZShowFileListTipsView *>();
         ASSERT_TRUE(tips);
-        EXPECT_EQ(tips->labelTips()->text(), CommLang::GetAppLang(QStringLiteral("ClickViewHideList")));
-        EXPECT_EQ(tips->fileListLabel()->text(), CommLang::GetAppLang(QStringLiteral("RecordingHistory")));
+        EXPECT_EQ(
+            tips->labelTips()->text(), CommLang::GetAppLang(QStringLiteral("ClickViewHideList")));
+        EXPECT_EQ(tips->fileListLabel()->text(),
+            CommLang::GetAppLang(QStringLiteral("RecordingHistory")));
         EXPECT_EQ(tips->size(), m_window.size());
         QTest::mouseClick(tips, Qt::LeftButton, {}, QPoint(10, 10));
     });
