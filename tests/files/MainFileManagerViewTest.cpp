@@ -482,6 +482,50 @@ TEST_F(MainFileManagerViewTest, AFileDeletedBehindTheListsBackStillShowsAndLeave
     EXPECT_EQ(listedPaths(AppSettings::GetRecordFileArray()), QStringList { kept->filePath() });
 }
 
+TEST_F(MainFileManagerViewTest, ADeleteReachesTheRowsTheUserSeesNotAnEntryAddedSince)
+{
+    auto older = record(QStringLiteral("older.mp4"), 10, 60);
+    auto shown = record(QStringLiteral("shown.mp4"), 10, 30);
+    AppSettings::SetRecordFileArray({ older, shown });
+    AppSettings::SetShowAlertWhenDeleteFileEnable(false);
+    open();
+    ASSERT_EQ(
+        shownNames(), (QStringList { QStringLiteral("shown.mp4"), QStringLiteral("older.mp4") }));
+
+    // a run adds its entry; the table shows it only at its next reload
+    auto added = record(QStringLiteral("added.mp4"), 10, 1);
+    QZFileManager::updateFileArrayWithKey(QStringLiteral("userdefault.record.recordFileArray"),
+        [&](QZFileEntityArray &list) { list.append(added); });
+    EXPECT_EQ(
+        shownNames(), (QStringList { QStringLiteral("shown.mp4"), QStringLiteral("older.mp4") }));
+    m_list->selectRowIndexes({ 0 });
+    m_list->actionForDeleteFiles();
+
+    EXPECT_FALSE(QFileInfo::exists(shown->filePath()));
+    EXPECT_TRUE(QFileInfo::exists(added->filePath()));
+    EXPECT_EQ(listedPaths(AppSettings::GetRecordFileArray()),
+        (QStringList { added->filePath(), older->filePath() }));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("older.mp4") });
+    m_list->viewDidClose();
+    open();
+    EXPECT_EQ(
+        shownNames(), (QStringList { QStringLiteral("added.mp4"), QStringLiteral("older.mp4") }));
+}
+
+TEST_F(MainFileManagerViewTest, APruneOnAnotherThreadReachesTheListOnTheMainThread)
+{
+    auto gone = record(QStringLiteral("gone.mp4"), 10, 5);
+    auto kept = record(QStringLiteral("kept.mp4"), 10, 50);
+    AppSettings::SetRecordFileArray({ gone, kept });
+    open();
+    ASSERT_TRUE(QFile::remove(gone->filePath()));
+    std::thread([] { AppSettings::CheckSavedFile(); }).join();
+    // the next redraw of the table shows the pruned list
+    kept->setProgress(0.5);
+    EXPECT_TRUE(
+        pumpUntil([&] { return shownNames() == QStringList { QStringLiteral("kept.mp4") }; }));
+}
+
 TEST_F(MainFileManagerViewTest, RenameChangesOnlyTheShownTitleAndWritesOnlyAChange)
 {
     const QString storeFile = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
