@@ -158,8 +158,8 @@ void QZAudioControlView::setupUI()
 
     // OK and Cancel at the bottom right
     const int buttonY = kViewSize.height() - 18 - kButtonSize.height();
-    m_btnCancel->setGeometry(QRect(
-        QPoint(kViewSize.width() - 20 - kButtonSize.width(), buttonY), kButtonSize));
+    m_btnCancel->setGeometry(
+        QRect(QPoint(kViewSize.width() - 20 - kButtonSize.width(), buttonY), kButtonSize));
     m_btnOK->setGeometry(m_btnCancel->geometry().translated(-(kButtonSize.width() + 12), 0));
     m_btnOK->setRadius(4);
     m_btnOK->setTitleColor(Qt::white);
@@ -190,27 +190,35 @@ void QZAudioControlView::setupUI()
     connect(m_micVolumeSlider, &QSlider::valueChanged, this,
         [this] { actionForSliderValueChange(m_micVolumeSlider); });
     connect(m_btnOK, &QAbstractButton::clicked, this, [this] { actionForSetAudioSet(this); });
-    connect(m_btnCancel, &QAbstractButton::clicked, this, [this] { actionForCancelAudioSet(this); });
+    connect(
+        m_btnCancel, &QAbstractButton::clicked, this, [this] { actionForCancelAudioSet(this); });
 
     // A device that goes away while the dialog is open leaves its row; the row then shows
     // what is current instead of a device that no longer exists.
     NotificationCenter::defaultCenter().addObserver(this,
-        kNotificationAudioPlugInDevicesDidChangeName, [weakSelf = QPointer(this)](const Notification &) {
+        kNotificationAudioPlugInDevicesDidChangeName,
+        [weakSelf = QPointer(this)](const Notification &) {
             DispatchQueue::main().async([weakSelf] {
                 if (!weakSelf || !weakSelf->m_meterRun)
                     return;
-                const struct { bool isInput; QZHoverButton *button; } rows[] = {
-                    { false, weakSelf->m_btnPopSystemList }, { true, weakSelf->m_btnPopMicList },
+                const struct
+                {
+                    bool isInput;
+                    QZHoverButton *button;
+                } rows[] = {
+                    { false, weakSelf->m_btnPopSystemList },
+                    { true, weakSelf->m_btnPopMicList },
                 };
                 for (const auto &row : rows) {
                     const QString shown = row.button->title();
-                    const QStringList names = row.isInput ? AudioPlugInTool::getAllInputDeviceNames()
-                                                          : AudioPlugInTool::getAllOutputDeviceNames();
+                    const QStringList names = row.isInput
+                        ? AudioPlugInTool::getAllInputDeviceNames()
+                        : AudioPlugInTool::getAllOutputDeviceNames();
                     if (shown == kNoneDeviceName || names.contains(shown))
                         continue;
-                    const QString current = orNone(row.isInput
-                            ? AudioPlugInTool::getCurrentAudioInputDeviceName()
-                            : AudioPlugInTool::getAudioDriverInputDeviceName());
+                    const QString current
+                        = orNone(row.isInput ? AudioPlugInTool::getCurrentAudioInputDeviceName()
+                                             : AudioPlugInTool::getAudioDriverInputDeviceName());
                     weakSelf->setAudioLevelCaptureWithDeviceName_isInput(current, row.isInput);
                     weakSelf->setPopButtonTitle_isInput(current, row.isInput);
                 }
@@ -228,7 +236,8 @@ void QZAudioControlView::showAudioControlWithSystemSound_showMicrophone(
         auto item = QZTitleOnlyMenuItem::TitleOnlyMenuItem();
         item->setTitle(mSysDeviceName);
         actionForChangeSystemAudioDevice(item.get());
-        setAudioLevelCaptureWithDeviceName_isInput(AudioPlugInTool::getAudioDriverDeviceName(), false);
+        setAudioLevelCaptureWithDeviceName_isInput(
+            AudioPlugInTool::getAudioDriverDeviceName(), false);
     }
     if (showMicrophone) {
         mMicDeviceName = orNone(AudioPlugInTool::getCurrentAudioInputDeviceName());
@@ -282,7 +291,8 @@ std::shared_ptr<QZMenu> QZAudioControlView::GetAudioDeviceListMenuWithIsInput(bo
         if (isInput)
             item->setAction([this](QZMenuItem *chosen) { actionForChangeMicAudioDevice(chosen); });
         else
-            item->setAction([this](QZMenuItem *chosen) { actionForChangeSystemAudioDevice(chosen); });
+            item->setAction(
+                [this](QZMenuItem *chosen) { actionForChangeSystemAudioDevice(chosen); });
         menu->addItem(item);
     }
     return menu;
@@ -329,7 +339,8 @@ void QZAudioControlView::setPopButtonTitle_isInput(const QString &name, bool isI
     number->setText(QString::asprintf("%d", volume));
 }
 
-void QZAudioControlView::setAudioLevelCaptureWithDeviceName_isInput(const QString &name, bool isInput)
+void QZAudioControlView::setAudioLevelCaptureWithDeviceName_isInput(
+    const QString &name, bool isInput)
 {
     if (name == kNoneDeviceName || !m_meterRun)
         return;
@@ -337,7 +348,8 @@ void QZAudioControlView::setAudioLevelCaptureWithDeviceName_isInput(const QStrin
     const std::optional<AudioCaptureDevice> device = isInput
         ? AudioPlugInTool::getCaptureDeviceWithName_isInput(name, true)
         : AudioPlugInTool::getAudioDriverCaptureDevice();
-    std::unique_ptr<QZAudioLevelCapture> &meter = isInput ? mMicAudioLevelCapture : mSysAudioLevelCapture;
+    std::unique_ptr<QZAudioLevelCapture> &meter
+        = isInput ? mMicAudioLevelCapture : mSysAudioLevelCapture;
     if (meter) {
         meter->updateDevice(device);
         return;
@@ -368,7 +380,8 @@ void QZAudioControlView::actionForSliderValueChange(QZAudioImageSlider *slider)
     } else if (slider == m_micVolumeSlider) {
         m_labelCurMicroVolume->setText(QString::asprintf("%d", value));
         if (m_btnPopMicList->title() != kNoneDeviceName)
-            AudioPlugInTool::setAudioDevice_volumeValue_isInput(m_btnPopMicList->title(), volume, true);
+            AudioPlugInTool::setAudioDevice_volumeValue_isInput(
+                m_btnPopMicList->title(), volume, true);
     }
 }
 

@@ -95,8 +95,7 @@ class QZCameraRecordView::WaveReceiver : public QZAudioWaveCaptureDelegate
 public:
     explicit WaveReceiver(QZAudioWavePlot *plot)
         : m_plot(plot)
-    {
-    }
+    { }
     void QZAudioWaveCapture_didUpdateAudioWave(
         QZAuidoWaveCapture *, const std::shared_ptr<QZAudioFloatBuffer> &buffer) override
     {
@@ -380,7 +379,10 @@ void QZCameraRecordView::audioTypeDidChange(QZMenuItem *item)
 void QZCameraRecordView::updateBtnSoundInputStatus()
 {
     static const char *const kTitles[] = {
-        "SystemSound", "Microphone", "SysSoundAndMicrophone", "NotRecordAudio",
+        "SystemSound",
+        "Microphone",
+        "SysSoundAndMicrophone",
+        "NotRecordAudio",
     };
     if (mLastSelectedAudioType >= 0 && mLastSelectedAudioType < 4)
         mBtnSoundInput->setTitle(

@@ -1,5 +1,5 @@
-#include "app/QZAudioControlManager.h"
 #include "app/QZAudioControlView.h"
+#include "app/QZAudioControlManager.h"
 #include "capture/QZAudioLevelCapture.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"

@@ -26,7 +26,8 @@ std::vector<float> sine(double frequency, int rate, int count, float amplitude =
 {
     std::vector<float> samples(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        samples[size_t(i)] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * i / rate));
+        samples[size_t(i)]
+            = amplitude * float(std::sin(2 * std::numbers::pi * frequency * i / rate));
     // the plot drops blocks whose first sample is not a small positive number
     samples[0] = std::max(samples[0], 0.01f);
     return samples;
@@ -47,8 +48,17 @@ void feedBlock(QZAudioWavePlot &plot, const std::shared_ptr<QZAudioFloatBuffer> 
 
 TEST(QZAudioWavePlot, PureTonePeaksInItsBin)
 {
-    const struct { int rate; int bin; } kCases[] = {
-        {48000, 50}, {48000, 171}, {48000, 683}, {44100, 93}, {44100, 1000}, {44100, 2000},
+    const struct
+    {
+        int rate;
+        int bin;
+    } kCases[] = {
+        { 48000, 50 },
+        { 48000, 171 },
+        { 48000, 683 },
+        { 44100, 93 },
+        { 44100, 1000 },
+        { 44100, 2000 },
     };
     for (const auto &c : kCases) {
         const double frequency = binFrequency(c.bin, c.rate);
@@ -88,7 +98,7 @@ TEST(QZAudioWavePlot, BlocksCollectUntilTheBufferIsFull)
     QZAudioWavePlot plot;
     plot.resize(300, 50);
     const std::vector<float> tone = sine(binFrequency(171, 48000), 48000, 1000);
-    for (quint64 expected : {1000u, 2000u, 3000u, 4000u}) {
+    for (quint64 expected : { 1000u, 2000u, 3000u, 4000u }) {
         feedBlock(plot, blockOf(tone));
         EXPECT_EQ(plot.collectedSamples(), expected);
         EXPECT_EQ(plot.heldBlockCount(), 0);
@@ -110,8 +120,14 @@ TEST(QZAudioWavePlot, BlocksCollectUntilTheBufferIsFull)
 TEST(QZAudioWavePlot, BarsRiseInTheBandOfTheTone)
 {
     // with 3 bars at 48 kHz: entries 240 to 692 (bins 120 to 346) and 1146 to 1598
-    const struct { const char *name; int bin; int loudBar; } kCases[] = {
-        {"low band", 171, 0}, {"high band", 683, 2},
+    const struct
+    {
+        const char *name;
+        int bin;
+        int loudBar;
+    } kCases[] = {
+        { "low band", 171, 0 },
+        { "high band", 683, 2 },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +153,8 @@ TEST(QZAudioWavePlot, RefusedBlocksAreReleasedOrParked)
     plot.stop();
     // a first sample that is no sound: released at once, the collected samples stay
     feedBlock(plot, blockOf(std::vector<float>(1000, 0.01f)));
-    for (float first : {61.0f, std::numeric_limits<float>::quiet_NaN(),
-             std::numeric_limits<float>::infinity()}) {
+    for (float first : { 61.0f, std::numeric_limits<float>::quiet_NaN(),
+             std::numeric_limits<float>::infinity() }) {
         std::vector<float> samples(kN, 0.01f);
         samples[0] = first;
         auto block = blockOf(samples);

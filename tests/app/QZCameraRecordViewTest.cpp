@@ -1,7 +1,7 @@
 // The webcam-only panel with the test-pattern camera and the test sound server: its preview,
 // its spectrum, the reports to its owner and the close.
-#include "app/QZAudioWavePlot.h"
 #include "app/QZCameraRecordView.h"
+#include "app/QZAudioWavePlot.h"
 #include "capture/QZAuidoWaveCapture.h"
 #include "capture/TestPatternCamera.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
@@ -125,8 +125,8 @@ TEST_F(QZCameraRecordViewTest, StartPauseAndStopAreReportedOnce)
 
     // pause twice: YES then NO, and the pause look again
     panel.view->pauseRecordButton()->click();
-    EXPECT_TRUE(sameImage(
-        panel.view->pauseRecordButton()->currentImage(), QZImage::named(QStringLiteral("reRecording"))));
+    EXPECT_TRUE(sameImage(panel.view->pauseRecordButton()->currentImage(),
+        QZImage::named(QStringLiteral("reRecording"))));
     panel.view->pauseRecordButton()->click();
     EXPECT_EQ(panel.pauses, (std::vector<bool> { true, false }));
     EXPECT_TRUE(sameImage(
