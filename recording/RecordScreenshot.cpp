@@ -40,6 +40,15 @@ constexpr int kClickRingDelayMs = 100;
 // The drawing surface sits inside the frame's border, exactly over the area.
 constexpr int kDrawViewInset = 5;
 
+// Every still request ends with this notice, also one that took nothing: a main window that
+// hid itself for the still comes back.
+void announceScreenshotEnd()
+{
+    QMetaObject::invokeMethod(qApp, [] {
+        NotificationCenter::defaultCenter().post(kScreenshotDidEnd);
+    }, Qt::QueuedConnection);
+}
+
 bool sessionRecords(RecordManager &manager)
 {
     const auto session = manager.currentSession();
@@ -151,8 +160,10 @@ QString RecordScreenshot::screenshotPathForNow()
 void RecordScreenshot::actionForScreenshot(RecordManager &manager)
 {
     NotificationCenter::defaultCenter().post(kScreenshotWillStart);
-    if (!sessionRecords(manager))
+    if (!sessionRecords(manager)) {
+        announceScreenshotEnd();
         return;
+    }
     QPointer<RecordManager> weak(&manager);
     QMetaObject::invokeMethod(this, [this, weak] {
         if (weak)
@@ -172,8 +183,10 @@ void RecordScreenshot::actionForScreenshot(RecordManager &manager)
 void RecordScreenshot::takeScreenshot(RecordManager &manager)
 {
     const auto presset = manager.recordingPresset();
-    if (!presset)
+    if (!presset) {
+        announceScreenshotEnd();
         return;
+    }
     const QString path = screenshotPathForNow();
     if (presset->isRecordScreen()) {
         const auto region = presset->regionInfo();
@@ -207,15 +220,16 @@ void RecordScreenshot::takeScreenshot(RecordManager &manager)
                         self->screenshotCompleted_toOutputFilePath(image, path);
                 }, Qt::QueuedConnection);
             });
+            return;
         }
     }
+    // a sound-only run has nothing to take
+    announceScreenshotEnd();
 }
 
 void RecordScreenshot::screenshotCompleted_toOutputFilePath(const QImage &image, const QString &path)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        NotificationCenter::defaultCenter().post(kScreenshotDidEnd);
-    }, Qt::QueuedConnection);
+    announceScreenshotEnd();
     if (image.isNull()) {
         CommLog::E(QStringLiteral("截图失败"));
         return;
