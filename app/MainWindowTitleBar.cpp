@@ -16,6 +16,7 @@
 #include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "recording/QZInstallAudioDeviceAlert.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -325,7 +326,11 @@ void MainWindowTitleBar::actionForClearCaches(QObject *)
     alert.exec();
 }
 
-void MainWindowTitleBar::actionForTestAudioDeviceInstall(QObject *) { }
+void MainWindowTitleBar::actionForTestAudioDeviceInstall(QObject *)
+{
+    // the sheet keeps its controller alive while it is up
+    QZInstallAudioDeviceAlert::init()->ShowInstallAudioDeviceAlertSheetWithParentWindow(window());
+}
 
 void MainWindowTitleBar::paintEvent(QPaintEvent *)
 {

@@ -30,10 +30,11 @@ struct ProcessResult
     QString output;
 };
 
+// The output is what the program wrote to its standard output.
 ProcessResult run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     ProcessResult result;
     if (!process.waitForStarted(10000)) {
@@ -41,7 +42,7 @@ ProcessResult run(const QString &program, const QStringList &arguments)
         return result;
     }
     process.waitForFinished(120000);
-    result.output = QString::fromLocal8Bit(process.readAll());
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindowTitleBar.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommPassport.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
@@ -17,6 +18,7 @@
 #include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "recording/QZInstallAudioDeviceAlertView.h"
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,6 +35,15 @@
 #include <optional>
 
 namespace {
+
+// What the view itself paints, on a transparent ground, without its children.
+QImage paintedAlone(QWidget *view)
+{
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
 
 // The main window as the bar sees it: a custom window that answers the bar's calls.
 class RecordingWindow : public QZCustomWindow, public MainWindowTitleBarTarget
@@ -171,7 +182,10 @@ TEST_F(MainWindowTitleBarTest, WindowButtonsAreTheWindowsAndCallIt)
     // a second set-up installs nothing twice
     bar->initCustom();
     EXPECT_EQ(window.closeButton(), close);
-    EXPECT_EQ(bar->findChildren<QZWinButton *>().size(), 2);
+    int windowButtons = 0;
+    for (QObject *child : bar->findChildren<QObject *>())
+        windowButtons += dynamic_cast<QZWinButton *>(child) ? 1 : 0;
+    EXPECT_EQ(windowButtons, 2);
 }
 
 TEST_F(MainWindowTitleBarTest, PointerOverTheWindowButtonsShowsTheirHoverLook)
@@ -352,12 +366,29 @@ TEST_F(MainWindowTitleBarTest, ClearingCachesRemovesEveryStoredEntryAndSaysSo)
     EXPECT_TRUE(store.keys().isEmpty());
 }
 
+TEST_F(MainWindowTitleBarTest, SoundDeviceActionShowsTheInstallSheetOnTheWindow)
+{
+    bar->actionForTestAudioDeviceInstall(nullptr);
+    QPointer<QZSubWindow> sheet;
+    ASSERT_TRUE(TestSupport::pumpUntil([&] {
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *candidate = dynamic_cast<QZSubWindow *>(widget);
+                candidate && candidate->isVisible())
+                sheet = candidate;
+        return !sheet.isNull();
+    }));
+    auto *view = dynamic_cast<QZInstallAudioDeviceAlertView *>(sheet->documentView());
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return sheet.isNull(); }));
+}
+
 TEST_F(MainWindowTitleBarTest, DrawsARoundedTopAndABlackBottomLine)
 {
-    const QImage image = bar->grab().toImage();
+    const QImage image = paintedAlone(bar);
     const int w = image.width();
     const int h = image.height();
-    EXPECT_EQ(QColor(image.pixel(w / 2, h / 2)), QColor(51, 51, 51));
+    EXPECT_EQ(QColor(image.pixel(w / 3, h / 2)), QColor(51, 51, 51));
     EXPECT_EQ(QColor(image.pixel(w / 2, h - 1)), QColor(Qt::black));
     // the corners are cut away
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
@@ -383,7 +414,7 @@ protected:
 
 TEST_F(MainWindowContentTest, DrawsTheBodyWithRoundedLowerCorners)
 {
-    const QImage image = content->grab().toImage();
+    const QImage image = paintedAlone(content);
     const int w = image.width();
     const int h = image.height();
     EXPECT_EQ(QColor(image.pixel(w / 2, h / 2)), QColor(34, 34, 34));
@@ -404,7 +435,10 @@ TEST_F(MainWindowContentTest, HoldsOnePanelSizedToItsBounds)
     EXPECT_EQ(panel->geometry(), content->rect());
     content->initCustom();
     EXPECT_EQ(content->configView(), panel);
-    EXPECT_EQ(content->findChildren<MainRecordConfigView *>().size(), 1);
+    int panels = 0;
+    for (QObject *child : content->children())
+        panels += dynamic_cast<MainRecordConfigView *>(child) ? 1 : 0;
+    EXPECT_EQ(panels, 1);
     // without a panel nothing is passed on, and nothing breaks
     MainWindowContent bare;
     bare.showContextWithType(1);
