@@ -136,7 +136,11 @@ MainFileManagerView::MainFileManagerView(QWidget *parent)
         [this](const QString &text) { mBtnOpenFolder->setToolTip(text); });
 
     connect(mBtnView, &QAbstractButton::clicked, this, [this] { actionForViewFile(); });
-    connect(mBtnEdit, &QAbstractButton::clicked, this, [this] { menuItemActionForEdit(); });
+    connect(mBtnEdit, &QAbstractButton::clicked, this, [this] {
+        const auto entity = selectedEntity();
+        if (m_editAction && entity)
+            m_editAction(entity);
+    });
     connect(mBtnDelete, &QAbstractButton::clicked, this, [this] { actionForDeleteFiles(); });
     connect(mBtnOpenFolder, &QAbstractButton::clicked, this, [this] { actionForOpenFolder(); });
     connect(mFileTable, &QAbstractItemView::doubleClicked, this,
@@ -204,7 +208,7 @@ void MainFileManagerView::selectRecordFileListIndexSet(const IndexSet &rows)
 
 void MainFileManagerView::showOpenRecordFileTips()
 {
-    QWidget *owner = window();
+    const QPointer<QWidget> owner(window());
     auto mask = QZMaskWindow::LoadFromNib();
     if (!mask)
         return;
@@ -216,13 +220,16 @@ void MainFileManagerView::showOpenRecordFileTips()
     tips->setGeometry(0, 0, owner->width(), owner->height());
     mask->orderFront();
     auto &registry = QZWindowLevelRegistry::shared();
-    if (owner != mask.get())
-        registry.addChildWindow(owner, mask.get());
+    registry.addChildWindow(owner, mask.get());
     m_tipsWindow = mask.get();
+    const QPointer<MainFileManagerView> self(this);
     QZModalSession::runModalForWindow(mask.get());
-    m_tipsWindow = nullptr;
+    // the application may have been taken down meanwhile
+    if (self)
+        m_tipsWindow = nullptr;
     mask->close();
-    registry.removeChildWindow(owner, mask.get());
+    if (owner)
+        registry.removeChildWindow(owner, mask.get());
 }
 
 void MainFileManagerView::setEditAction(EditAction action)

@@ -55,7 +55,9 @@ void MainFileManagerView::actionForDeleteFiles()
     if (!alert)
         return;
     // the alert's check box stores its choice itself, whichever button ends it
-    if (QZDialogPresenter::runModalAlert(alert.get(), window()) == 1)
+    const QPointer<MainFileManagerView> self(this);
+    const int code = QZDialogPresenter::runModalAlert(alert.get(), window());
+    if (self && code == 1)
         tableviewForDeleteSelectedFiles();
 }
 
@@ -123,10 +125,7 @@ void MainFileManagerView::menuItemActionForDeselectAll()
 
 void MainFileManagerView::menuItemActionForEdit()
 {
-    if (!m_editAction)
-        return;
-    if (const auto entity = selectedEntity())
-        m_editAction(entity);
+    // the Edit button's action is its owner's (setEditAction); the list itself edits nothing
 }
 
 void MainFileManagerView::menuItemActionForRename()
