@@ -7,6 +7,7 @@
 #include "files/QZFileManagerTableModel.h"
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
+#include "foundation/AppSettingsKeys.h"
 #include "foundation/QZAlertManager.h"
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZRenameWindow.h"
@@ -71,23 +72,25 @@ void MainFileManagerView::tableviewForDeleteSelectedFiles()
     const IndexSet rows = selectedRowIndexes();
     if (rows.isEmpty())
         return;
-    const bool records = m_isRecordFilesShow;
-    // The stored list as last read, without the entries the selected rows show: an entry added
-    // since the table's last reload stays listed.
-    FileEntityArray kept = CurrentFileArray();
+    FileEntityArray removed;
     for (const int row : rows) {
         const auto entity = entityAtRow(row);
         if (!entity)
             continue;
-        kept.removeAll(entity);
+        removed.append(entity);
         // no file there: nothing to do; a file that cannot go stays (logged) and its entry
         // still leaves the list
         ToolFile::removeFileAtPath_error(entity->filePath(), nullptr);
     }
-    if (records)
-        AppSettings::SetRecordFileArray(kept);
-    else
-        AppSettings::SetScreenshotFileArray(kept);
+    // The stored list without the entries the selected rows show, read and stored under the
+    // lists' lock: an entry a run adds meanwhile, on its own queue, is neither dropped nor
+    // deleted. The change notification swaps the list's arrays before the rows go.
+    const QString key = m_isRecordFilesShow ? AppSettingsKeys::kRecordFileArray
+                                            : AppSettingsKeys::kScreenshotFileArray;
+    QZFileManager::updateFileArrayWithKey(key, [&removed](QZFileEntityArray &list) {
+        for (const auto &entity : removed)
+            list.removeAll(entity);
+    });
     mTableModel->removeRowsAtIndexes(rows);
     tableViewSelectionDidChange();
 }
