@@ -28,6 +28,9 @@
 #include <QItemSelectionModel>
 #include <QThread>
 #include <QTimer>
+#include <QVariantAnimation>
+
+#include <utility>
 
 #include <algorithm>
 
@@ -51,6 +54,9 @@ constexpr int kSelectRowsDelayMs = 250;
 // A disabled button already draws at half opacity; this brings it to 0.4.
 constexpr qreal kDisabledButtonExtraOpacity = 0.8;
 constexpr qreal kMaskCornerRadius = 12;
+// Deleted rows fade out as the desktop's tables fade theirs; long enough to see which rows
+// went, short enough that the table is settled before the next click.
+constexpr int kRowFadeDurationMs = 250;
 
 const QColor kAccent(61, 208, 238);
 
@@ -395,6 +401,8 @@ std::unique_ptr<QZFileManagerTableRowView> MainFileManagerView::tableView_rowVie
     // Until the table takes the kept rows as its selection, they are drawn selected already.
     if (m_isRecordFilesShow && m_keptSelectionPending && m_recordTableSelectIndexSet.contains(row))
         rowView->setSelected(true);
+    if (!m_fadingEntities.isEmpty() && m_fadingEntities.contains(entityAtRow(row)))
+        rowView->setAlphaValue(m_fadeAlpha);
     return rowView;
 }
 
@@ -467,8 +475,58 @@ QZRenameWindow *MainFileManagerView::renameSheet() const
     return m_renameSheet && m_renameSheet->isVisible() ? m_renameSheet.get() : nullptr;
 }
 
+void MainFileManagerView::fadeOutRowsOfEntities(const FileEntityArray &entities)
+{
+    finishFadingRows();
+    m_fadingEntities = entities;
+    m_fadeAlpha = 1;
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(kRowFadeDurationMs);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_fadeAlpha = value.toDouble();
+        mFileTable->viewport()->update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] { finishFadingRows(); });
+    m_fadeAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainFileManagerView::finishFadingRows()
+{
+    if (m_fadeAnimation) {
+        QVariantAnimation *animation = m_fadeAnimation.data();
+        m_fadeAnimation = nullptr;
+        animation->disconnect(this);
+        animation->stop();
+    }
+    if (m_fadingEntities.isEmpty())
+        return;
+    IndexSet rows;
+    for (const auto &entity : std::exchange(m_fadingEntities, {})) {
+        const int row = mTableModel->rowOfEntity(entity);
+        if (row >= 0)
+            rows.append(row);
+    }
+    m_fadeAlpha = 1;
+    mTableModel->removeRowsAtIndexes(rows);
+    tableViewSelectionDidChange();
+}
+
 void MainFileManagerView::reloadTable()
 {
+    // a reload shows the stored lists, which no longer hold the fading rows
+    if (!m_fadingEntities.isEmpty()) {
+        if (m_fadeAnimation) {
+            QVariantAnimation *animation = m_fadeAnimation.data();
+            m_fadeAnimation = nullptr;
+            animation->disconnect(this);
+            animation->stop();
+        }
+        m_fadingEntities.clear();
+        m_fadeAlpha = 1;
+    }
     // The rows show the entries afresh; the entries the user had selected stay selected where
     // they still are.
     QList<std::shared_ptr<QZFileEntity>> selected;

@@ -23,6 +23,7 @@ class QZLangBinding;
 class QZMenu;
 class QZRenameWindow;
 class QZScroller;
+class QVariantAnimation;
 
 // The list of what the user recorded, in the main window below the recording panel: a Record
 // tab (recordings) and a Screenshot tab (stills), each a table of name, duration and size above
@@ -133,6 +134,8 @@ public:
     QZHoverButton2 *btnUpload() const { return mBtnUpload; }
     QZHoverButton2 *btnDelete() const { return mBtnDelete; }
     QZHoverButton2 *btnOpenFolder() const { return mBtnOpenFolder; }
+    // Whether deleted rows are still fading out of the table.
+    bool isFadingRows() const { return !m_fadingEntities.isEmpty(); }
     // The rename sheet while it is open.
     QZRenameWindow *renameSheet() const;
     // The one-time tip's window while it is up.
@@ -152,6 +155,9 @@ private:
     void notificationQZFileManagerFileDidChange();
     void notificationLangDidChange();
     std::shared_ptr<QZFileEntity> selectedEntity() const;
+    // Fades the rows of these entries out and then takes them out of the table.
+    void fadeOutRowsOfEntities(const FileEntityArray &entities);
+    void finishFadingRows();
 
     MainFileManagerHeaderKnob *mHeaderView;
     QZHoverButton *mBtnHeaderRecording;
@@ -176,6 +182,10 @@ private:
     // The kept record selection is drawn until the table has selected it.
     bool m_keptSelectionPending = false;
     QPointer<QWidget> m_tipsWindow;
+    // Rows of deleted entries while they fade out, and the animation that fades them.
+    FileEntityArray m_fadingEntities;
+    qreal m_fadeAlpha = 1;
+    QPointer<QVariantAnimation> m_fadeAnimation;
     std::shared_ptr<QZMenu> m_contextMenu;
     EditAction m_editAction;
     std::unique_ptr<QZRenameWindow> m_renameSheet;

@@ -91,8 +91,8 @@ void MainFileManagerView::tableviewForDeleteSelectedFiles()
         for (const auto &entity : removed)
             list.removeAll(entity);
     });
-    mTableModel->removeRowsAtIndexes(rows);
-    tableViewSelectionDidChange();
+    mFileTable->clearSelection();
+    fadeOutRowsOfEntities(removed);
 }
 
 void MainFileManagerView::actionForOpenFolder()

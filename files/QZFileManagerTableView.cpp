@@ -30,6 +30,8 @@ public:
     {
         const auto rowView = m_table->rowViewForRow(index.row());
         painter->save();
+        if (rowView)
+            painter->setOpacity(rowView->alphaValue());
         if (rowView && rowView->isSelected())
             rowView->drawSelectionInRect(painter, option.rect);
 

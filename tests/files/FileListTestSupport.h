@@ -80,6 +80,12 @@ protected:
         m_list->viewDidOpen();
     }
 
+    // Deleted rows fade out before they leave the table.
+    void waitForDeletedRows()
+    {
+        ASSERT_TRUE(TestSupport::pumpUntil([this] { return !m_list->isFadingRows(); }));
+    }
+
     // What the table shows in a column, row by row; sizes without the spaces that align them.
     QStringList shownColumn(int column) const
     {

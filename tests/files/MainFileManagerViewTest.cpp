@@ -396,6 +396,7 @@ TEST_F(MainFileManagerViewTest, DeleteAsksUnlessToldNotToAndRemovesFilesAndEntri
         bool alertShown = false;
         answerAlertWhenModal(c.answer, &alertShown);
         QTest::mouseClick(m_list->btnDelete(), Qt::LeftButton);
+        waitForDeletedRows();
         EXPECT_EQ(alertShown, c.confirm);
         EXPECT_EQ(QFileInfo::exists(gone->filePath()), !c.deleted);
         EXPECT_TRUE(QFileInfo::exists(keep->filePath()));
@@ -412,6 +413,7 @@ TEST_F(MainFileManagerViewTest, DeleteAsksUnlessToldNotToAndRemovesFilesAndEntri
     open();
     m_list->selectRowIndexes({ 0 });
     m_list->actionForDeleteFiles();
+    waitForDeletedRows();
     EXPECT_FALSE(QFileInfo::exists(last->filePath()));
     EXPECT_EQ(m_list->fileTable()->model()->rowCount(), 0);
 }
@@ -428,6 +430,7 @@ TEST_F(MainFileManagerViewTest, DeletingThreeRowsStoresTheListOnceAndKeepsTheOrd
     m_list->selectRowIndexes({ 0, 2, 3 });
     ListChanges changes(QStringLiteral("userdefault.record.recordFileArray"));
     m_list->actionForDeleteFiles();
+    waitForDeletedRows();
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(shownNames(),
         (QStringList { QStringLiteral("take4.mp4"), QStringLiteral("take1.mp4"),
@@ -455,6 +458,7 @@ TEST_F(MainFileManagerViewTest, AFileThatCannotBeRemovedStaysOnDiskWhileItsEntry
         WithoutFileModeOverride asAnyUser;
         ASSERT_TRUE(asAnyUser.ok()) << "could not drop the file-mode override";
         m_list->actionForDeleteFiles();
+        waitForDeletedRows();
     }
     QFile::setPermissions(
         locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -478,6 +482,7 @@ TEST_F(MainFileManagerViewTest, AFileDeletedBehindTheListsBackStillShowsAndLeave
     EXPECT_EQ(shownColumn(2).at(0), QStringLiteral("2 MB"));
     m_list->selectRowIndexes({ 0 });
     m_list->actionForDeleteFiles();
+    waitForDeletedRows();
     EXPECT_EQ(shownNames(), QStringList { QStringLiteral("kept.mp4") });
     EXPECT_EQ(listedPaths(AppSettings::GetRecordFileArray()), QStringList { kept->filePath() });
 }
@@ -500,6 +505,7 @@ TEST_F(MainFileManagerViewTest, ADeleteReachesTheRowsTheUserSeesNotAnEntryAddedS
         shownNames(), (QStringList { QStringLiteral("shown.mp4"), QStringLiteral("older.mp4") }));
     m_list->selectRowIndexes({ 0 });
     m_list->actionForDeleteFiles();
+    waitForDeletedRows();
 
     EXPECT_FALSE(QFileInfo::exists(shown->filePath()));
     EXPECT_TRUE(QFileInfo::exists(added->filePath()));
