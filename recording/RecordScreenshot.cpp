@@ -10,7 +10,9 @@
 #include "libs/QZFileManager/QZImageFileEntity.h"
 #include "libs/QZScreenshotService/QZScreenCoordinates.h"
 #include "platform/NotificationCenter.h"
+#include "platform/X11InputCatcher.h"
 #include "platform/X11MouseWatcher.h"
+#include "platform/X11WindowStack.h"
 #include "platform/X11RegionGrabber.h"
 #include "recording/MouseAnimation.h"
 #include "recording/QZFullScreenWindow.h"
@@ -285,9 +287,55 @@ void RecordScreenshot::actionForOpenOrCloseDrawBoard(RecordManager &manager, QWi
                 window->orderFront();
         }
     } else if (auto *window = regionWindowOf(manager)) {
+        // a frame hidden for the run would hide the strokes, from the user and the recording
+        m_frameShownForDrawing = !window->isVisible();
+        if (m_frameShownForDrawing)
+            window->orderFront();
         window->setIgnoresMouseEvents(false);
         window->setIsDrawMode(true);
     }
+    startCatchingInput(view->window(), view);
+}
+
+void RecordScreenshot::startCatchingInput(QWidget *host, QZDrawView *view)
+{
+    stopCatchingInput();
+    if (!host || !view || !X11WindowStack::available() || X11WindowStack::compositorRunning())
+        return;
+    const X11ScreenPtr main = QZScreenCoordinates::mainScreen();
+    if (!main)
+        return;
+    const qreal ratio = host->devicePixelRatioF();
+    const QRect area(view->mapToGlobal(QPoint(0, 0)) * ratio, view->size() * ratio);
+    m_inputCatcher = new X11InputCatcher(QString(), this);
+    if (!m_inputCatcher->start(area, host->winId(), ScreenGeometry(main->pixels, main->scaleFactor))) {
+        CommLog::E(QStringLiteral("[RecordScreenshot::startCatchingInput] %1")
+                       .arg(m_inputCatcher->errorText()));
+        stopCatchingInput();
+        return;
+    }
+    QPointer<QZDrawView> surface(view);
+    auto local = [surface](const ScreenPoint &point) {
+        return surface->mapFromGlobal(QZScreenCoordinates::toWidget(point));
+    };
+    connect(m_inputCatcher, &X11InputCatcher::pressed, this, [surface, local](const ScreenPoint &p) {
+        if (surface)
+            surface->beginStrokeAt(local(p));
+    });
+    connect(m_inputCatcher, &X11InputCatcher::moved, this, [surface, local](const ScreenPoint &p) {
+        if (surface)
+            surface->extendStrokeTo(local(p));
+    });
+    connect(m_inputCatcher, &X11InputCatcher::released, this, [surface, local](const ScreenPoint &p) {
+        if (surface)
+            surface->endStrokeAt(local(p));
+    });
+}
+
+void RecordScreenshot::stopCatchingInput()
+{
+    delete m_inputCatcher;
+    m_inputCatcher = nullptr;
 }
 
 void RecordScreenshot::updateDrawBoardFrameWithSender(RecordManager &manager, QWidget *sender)
@@ -368,8 +416,12 @@ void RecordScreenshot::closeDrawboard(RecordManager &manager)
         if (auto *window = regionWindowOf(manager)) {
             window->setIsDrawMode(false);
             window->setIgnoresMouseEvents(true);
+            if (m_frameShownForDrawing)
+                window->orderOut();
         }
+        m_frameShownForDrawing = false;
     }
+    stopCatchingInput();
     if (auto *window = fullScreenWindowOf(manager)) {
         window->setIgnoresMouseEvents(true);
         if (window->isVisible())

@@ -11,6 +11,7 @@
 #include <memory>
 
 class RecordManager;
+class X11InputCatcher;
 class X11MouseWatcher;
 
 // What a run does besides recording, for the recording manager: click monitoring and click
@@ -45,10 +46,21 @@ public:
     void closeDrawboard(RecordManager &manager);
     void DrawBoard_drawToolDidChange(QZDrawBoard *board, QZDrawToolItem *item) override;
     void DrawBoard_drawOperationDidChange(QZDrawBoard *board, QZDrawToolItem *item) override;
+    // Where nothing blends, the window that catches the pointer over the area while the board
+    // draws; none otherwise.
+    X11InputCatcher *inputCatcher() const { return m_inputCatcher; }
 
 private:
     RecordScreenshot() = default;
 
+    // The host window is shaped to what it shows, so presses on the empty parts of the area
+    // would fall through: a window of our own over the area takes them for the surface.
+    void startCatchingInput(QWidget *host, QZDrawView *view);
+    void stopCatchingInput();
+
     X11MouseWatcher *m_mouseWatcher = nullptr;
+    X11InputCatcher *m_inputCatcher = nullptr;
+    // The region frame was hidden during the run and is shown only for the drawing.
+    bool m_frameShownForDrawing = false;
     QPointer<RecordManager> m_manager;
 };

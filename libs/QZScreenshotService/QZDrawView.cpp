@@ -106,41 +106,39 @@ void QZDrawView::paintEvent(QPaintEvent *)
     }
 }
 
-void QZDrawView::mousePressEvent(QMouseEvent *event)
+void QZDrawView::beginStrokeAt(const QPointF &point)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
     Stroke stroke;
     stroke.toolId = m_toolId == kDefineDrawerPenName ? kDefineDrawerPenName : kDefineDrawerSquareName;
     stroke.color = m_color;
     stroke.width = m_size;
-    stroke.points.push_back(event->position());
+    stroke.points.push_back(point);
     m_strokes.push_back(std::move(stroke));
     m_drawing = true;
 }
 
-void QZDrawView::mouseMoveEvent(QMouseEvent *event)
+void QZDrawView::extendStrokeTo(const QPointF &point)
 {
     if (!m_drawing || m_strokes.empty())
         return;
     Stroke &stroke = m_strokes.back();
     if (stroke.toolId == kDefineDrawerSquareName) {
         if (stroke.points.size() < 2)
-            stroke.points.push_back(event->position());
+            stroke.points.push_back(point);
         else
-            stroke.points.back() = event->position();
+            stroke.points.back() = point;
     } else {
-        stroke.points.push_back(event->position());
+        stroke.points.push_back(point);
     }
     update();
     emit strokesChanged();
 }
 
-void QZDrawView::mouseReleaseEvent(QMouseEvent *event)
+void QZDrawView::endStrokeAt(const QPointF &point)
 {
-    if (event->button() != Qt::LeftButton || !m_drawing)
+    if (!m_drawing)
         return;
-    mouseMoveEvent(event);
+    extendStrokeTo(point);
     m_drawing = false;
     // a click that drew no square leaves nothing behind
     if (!m_strokes.empty() && m_strokes.back().toolId == kDefineDrawerSquareName
@@ -149,4 +147,21 @@ void QZDrawView::mouseReleaseEvent(QMouseEvent *event)
     }
     update();
     emit strokesChanged();
+}
+
+void QZDrawView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        beginStrokeAt(event->position());
+}
+
+void QZDrawView::mouseMoveEvent(QMouseEvent *event)
+{
+    extendStrokeTo(event->position());
+}
+
+void QZDrawView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        endStrokeAt(event->position());
 }

@@ -133,6 +133,13 @@ public:
     // Where the strokes cover (the host shapes its window with it where nothing blends).
     QRegion paintedRegion() const;
 
+    // A stroke by points in the view's own coordinates, as the pointer makes it over the view;
+    // for pointer input caught by another window (its own presses go the same way).
+    void beginStrokeAt(const QPointF &point);
+    void extendStrokeTo(const QPointF &point);
+    void endStrokeAt(const QPointF &point);
+    bool isDrawing() const { return m_drawing; }
+
 signals:
     void strokesChanged();
 

@@ -1,0 +1,124 @@
+// The drawing board in a real run on the test display (no compositor there): a stroke drawn on
+// an empty part of the area with XTest is caught over the area, drawn, and recorded.
+#include "tests/recording/RecordScreenshotTestSupport.h"
+
+#include "libs/QZScreenshotService/QZScreenshotService.h"
+#include "platform/X11InputCatcher.h"
+#include "platform/X11WindowStack.h"
+#include "recording/RecordRegionWindow.h"
+#include "recording/RecordScreenshot.h"
+#include "tests/capture/DecodedMedia.h"
+
+#include <QMouseEvent>
+
+using namespace RecordScreenshotTest;
+using TestSupport::pumpUntil;
+
+namespace {
+
+const QColor kBackground(40, 60, 90);
+
+// A window beneath the area that counts the presses that fall through to it.
+class CountingColourWindow : public ColourWindow
+{
+public:
+    using ColourWindow::ColourWindow;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+bool isRed(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+
+// Red in the decoded picture, whichever YUV matrix the encoder used.
+bool isRed(const DecodedMedia::Frame &f)
+{
+    return f.v > 200 && f.y < 110 && f.u < 135;
+}
+
+bool isMappedOnServer(quint32 window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    auto *attributes = xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, window), nullptr);
+    const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return mapped;
+}
+
+TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "runs on the xcb platform (scripts/test sets QT_QPA_PLATFORM=xcb)";
+    ASSERT_FALSE(X11WindowStack::compositorRunning())
+        << "the test display should have no compositor: this is the shaped-window case";
+    FakePointer pointer;
+    ASSERT_TRUE(pointer.ready());
+    QZScreenCoordinates::invalidate();
+    const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
+    ASSERT_TRUE(screen);
+
+    const ScreenRect area(200, 400, 480, 320);
+    const QRect pixels = QZScreenCoordinates::toWidget(area);
+    CountingColourWindow beneath(kBackground, pixels.adjusted(-60, -60, 60, 60));
+    ASSERT_TRUE(pumpUntil([&] { return isAllOf(screenPicture(pixels), kBackground); }));
+
+    RealRun run;
+    ASSERT_TRUE(run.start(kRecordRegionTypeCustom, area, screen));
+    auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
+    ASSERT_TRUE(frame);
+
+    run.manager->actionForOpenOrCloseDrawBoard(nullptr);
+    QZDrawBoard *board = QZDrawManager::defaultManager().drawBoard();
+    ASSERT_TRUE(board);
+    QZDrawView *surface = board->drawView();
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(frame->isDrawMode());
+    X11InputCatcher *catcher = RecordScreenshot::shared().inputCatcher();
+    ASSERT_TRUE(catcher) << "nothing catches the pointer over the area";
+    ASSERT_TRUE(pumpUntil([&] { return isMappedOnServer(catcher->windowId()); }));
+
+    // a square from (100, 80) to (300, 220) of the area, started where nothing was drawn yet
+    const QPoint from = pixels.topLeft() + QPoint(100, 80);
+    const QPoint to = pixels.topLeft() + QPoint(300, 220);
+    const QPoint onEdge = pixels.topLeft() + QPoint(200, 80);
+    pumpUntil([] { return false; }, 500ms); // some frames of the empty area first
+    pointer.moveTo(from);
+    pumpUntil([] { return false; }, 50ms);
+    pointer.press();
+    pointer.dragTo(from, to);
+    pointer.release();
+    EXPECT_TRUE(pumpUntil([&] { return surface->strokeCount() == 1 && !surface->isDrawing(); }))
+        << "the surface has " << surface->strokeCount() << " strokes";
+    EXPECT_EQ(beneath.presses, 0) << "the press fell through to the window beneath";
+    EXPECT_TRUE(pumpUntil([&] {
+        const QImage picture = screenPicture(QRect(onEdge, QSize(1, 1)));
+        return !picture.isNull() && isRed(picture.pixelColor(0, 0));
+    })) << "the stroke does not show on the screen";
+    pumpUntil([] { return false; }, 1000ms); // recorded for a while
+
+    const QString path = run.stop();
+    ASSERT_FALSE(path.isEmpty());
+    // the end of the run closes the board and its catcher
+    EXPECT_EQ(QZDrawManager::defaultManager().drawBoard(), nullptr);
+    EXPECT_EQ(RecordScreenshot::shared().inputCatcher(), nullptr);
+    EXPECT_FALSE(frame->isDrawMode());
+
+    const DecodedMedia media = decodeMedia(path, 200, 80);
+    ASSERT_TRUE(media.opened) << path.toStdString();
+    ASSERT_TRUE(media.hasVideo);
+    EXPECT_EQ(media.width, 480);
+    EXPECT_EQ(media.height, 320);
+    ASSERT_GE(media.frames.size(), 10u);
+    EXPECT_FALSE(isRed(media.frames.front())) << "red before the stroke was drawn";
+    const auto &last = media.frames.back();
+    EXPECT_TRUE(isRed(last)) << "the recording's last frame at the stroke: Y " << last.y << " U "
+                             << last.u << " V " << last.v;
+}
+
+} // namespace
