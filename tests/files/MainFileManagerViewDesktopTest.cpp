@@ -160,11 +160,17 @@ TEST_F(MainFileManagerViewDesktopTest, ViewHandsTheOpenerThePathUnchangedWithout
     open();
     m_list->selectRowIndexes({ 0, 1 });
     m_list->tableDoubleActionForViewFile();
-    m_list->selectRowIndexes({ 0 });
-    m_list->tableDoubleActionForViewFile();
+    // a real double click on the row
+    m_list->selectRowIndexes({});
+    QWidget *rows = m_list->fileTable()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(30, 18));
+    QTest::mouseDClick(rows, Qt::LeftButton, {}, QPoint(30, 18));
     ++expectedCalls;
     ASSERT_TRUE(pumpUntil([&] { return openerCalls().size() == expectedCalls; }));
     EXPECT_EQ(openerCalls().last(), QStringList { other->filePath() });
+    // one call for the double click, none for the two rows
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(openerCalls().size(), expectedCalls);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pwned")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pwned2")));
     EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/pwned")));

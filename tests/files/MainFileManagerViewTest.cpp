@@ -20,6 +20,8 @@
 #include "platform/NotificationCenter.h"
 #include "tests/support/LogCapture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -637,6 +639,21 @@ TEST_F(MainFileManagerViewTest, ARightClickPicksTheRowAndTheMenuMatchesTheSelect
     m_list->contextMenu()->items().at(2)->performAction();
     EXPECT_TRUE(m_list->selectedRowIndexes().isEmpty());
     closeMenu();
+}
+
+TEST_F(MainFileManagerViewTest, TheTablesContextMenuEventReachesTheRightClick)
+{
+    AppSettings::SetRecordFileArray(
+        { record(QStringLiteral("a.mp4"), 10, 30), record(QStringLiteral("b.mp4"), 10, 20) });
+    open();
+    QWidget *rows = m_list->fileTable()->viewport();
+    const QPoint onRow1(30, 36 + 18);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onRow1, rows->mapToGlobal(onRow1));
+    QApplication::sendEvent(rows, &event);
+    EXPECT_EQ(m_list->selectedRowIndexes(), MainFileManagerView::IndexSet { 1 });
+    ASSERT_TRUE(m_list->contextMenu());
+    EXPECT_TRUE(m_list->contextMenu()->menuWindow());
+    m_list->contextMenu()->closeMenu();
 }
 
 TEST_F(MainFileManagerViewTest, TheOneTimeTipEndsAtAClick)
