@@ -471,6 +471,8 @@ void RecordRegionWindow::screensChanged()
     const bool dragging = m_resizing || m_handleDragging;
     m_resizing = false;
     m_handleDragging = false;
+    // the pointer would otherwise carry the frame on where the screen was
+    m_dragWindow->cancelDrag();
     if (m_type == 2 && !QZScreenCoordinates::currentScreen(m_screen)) {
         // the area's screen is gone: keep the area on the screen the frame now lies on
         const X11ScreenPtr screen = screenOfWindow();

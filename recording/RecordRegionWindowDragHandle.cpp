@@ -83,6 +83,14 @@ void RecordRegionDragHandleWindow::mousePressEvent(QMouseEvent *event)
     m_frameWindow->dragHandleStateDidChange(true);
 }
 
+void RecordRegionDragHandleWindow::cancelDrag()
+{
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    setCursor(Qt::OpenHandCursor);
+}
+
 void RecordRegionDragHandleWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)

@@ -20,6 +20,9 @@ public:
     bool canBecomeKeyWindow() const override { return false; }
     bool canBecomeMainWindow() const override { return false; }
     bool isDragging() const { return m_dragging; }
+    // Ends a drag without a move or a report: the pointer no longer moves the handle, and its
+    // release does nothing (the frame reported the end itself).
+    void cancelDrag();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
