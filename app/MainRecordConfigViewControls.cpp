@@ -78,9 +78,11 @@ void MainRecordConfigView::actionForStartRecord(QObject *sender)
     const bool soundOnly = mode == kRecordActionTypeAudio;
     if (mode != kRecordActionTypeCamera && AppSettings::AudioRecordEnable()) {
         const bool hasSystem = AudioPlugInTool::getAudioDriverCaptureDevice().has_value();
-        const bool hasMicrophone = AudioPlugInTool::getCaptureDeviceWithName_isInput(
-            AudioPlugInTool::getCurrentAudioInputDeviceName(), true)
-                                       .has_value();
+        // with no microphone the default input is a monitor: that is system sound, not a
+        // microphone
+        const auto input = AudioPlugInTool::getCaptureDeviceWithName_isInput(
+            AudioPlugInTool::getCurrentAudioInputDeviceName(), true);
+        const bool hasMicrophone = input && !input->isMonitor;
         const bool system = AppSettings::SystemAudioRecordEnable() && hasSystem;
         const bool microphone = AppSettings::MicrophoneAudioRecordEnable() && hasMicrophone;
         if (system != AppSettings::SystemAudioRecordEnable()

@@ -284,8 +284,9 @@ void MainRecordConfigView::updateShowAudioWave()
                 "Set audo waveform capture device faild. error = 未安装虚拟声卡!"));
     }
     if (microphone) {
-        if (const auto device = AudioPlugInTool::getCaptureDeviceWithName_isInput(
-                AudioPlugInTool::getCurrentAudioInputDeviceName(), true))
+        const auto device = AudioPlugInTool::getCaptureDeviceWithName_isInput(
+            AudioPlugInTool::getCurrentAudioInputDeviceName(), true);
+        if (device && !device->isMonitor)
             devices.append(*device);
         else
             CommLog::E(QStringLiteral(

@@ -45,7 +45,13 @@ public:
                          .toUtf8());
         config.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // a runtime folder of its own, or it takes the shared server for itself and leaves
         environment.insert(QStringLiteral("HOME"), m_folder.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        // and off the session bus, where the shared server holds the sound server's name
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("DISPLAY"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("pulseaudio"),
             { QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
@@ -72,6 +78,12 @@ public:
     }
 
     QString server() const { return m_server; }
+    std::string log() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("log")));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll().toStdString() + " state " + std::to_string(int(m_process.state()));
+    }
 
 private:
     QTemporaryDir m_folder;
@@ -86,7 +98,8 @@ TEST(MainRecordConfigViewSound, NoMicrophoneThenNoSoundServer)
     SpeakerOnlyServer server;
     ASSERT_TRUE(server.start());
     qputenv("PULSE_SERVER", server.server().toUtf8());
-    ASSERT_TRUE(TestSupport::pumpUntil([] { return AudioPlugInTool::activateAudioDriver(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([] { return AudioPlugInTool::activateAudioDriver(); }))
+        << server.log();
     ASSERT_TRUE(AudioPlugInTool::getAllInputDeviceNames().isEmpty());
     ASSERT_FALSE(AudioPlugInTool::getAllOutputDeviceNames().isEmpty());
 
@@ -102,7 +115,8 @@ TEST(MainRecordConfigViewSound, NoMicrophoneThenNoSoundServer)
     window.show();
 
     // half a second after set-up the choice becomes the one source there is
-    ASSERT_TRUE(TestSupport::pumpUntil([] { return AppSettings::SystemAudioRecordEnable(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([] { return AppSettings::SystemAudioRecordEnable(); }))
+        << server.log();
     EXPECT_FALSE(AppSettings::MicrophoneAudioRecordEnable());
     EXPECT_TRUE(AppSettings::AudioRecordEnable());
     EXPECT_TRUE(panel->btnAudioDevice()->isEnabled());

@@ -12,6 +12,7 @@
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZModalSession.h"
 #include "capture/TestPatternCamera.h"
 #include "platform/NotificationCenter.h"
 #include "recording/RecordDefines.h"
@@ -79,6 +80,18 @@ TEST_F(MainRecordConfigViewTest, StatesOfARunDriveTheControls)
     EXPECT_TRUE(host->has("pauseOrResume"));
     EXPECT_TRUE(session->paused);
 
+    // the first recording's one-time tip is a modal run over the list: the user clicks it away
+    int tips = 0;
+    QTimer tipCloser;
+    tipCloser.setInterval(20);
+    QObject::connect(&tipCloser, &QTimer::timeout, [&tips] {
+        if (QZModalSession::hasModalWindow()) {
+            ++tips;
+            QZModalSession::stopModalWithCode(0);
+        }
+    });
+    tipCloser.start();
+
     // ended: the controls come back and the file list slides open once
     ASSERT_TRUE(panel->fileManagerView());
     EXPECT_FALSE(panel->fileManagerView()->isOpen());
@@ -88,10 +101,15 @@ TEST_F(MainRecordConfigViewTest, StatesOfARunDriveTheControls)
     EXPECT_TRUE(panel->fileManagerView()->isOpen()); // marked at once
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] { return panel->fileManagerView()->isVisibleTo(panel); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(TestSupport::pumpUntil([&tips] { return tips == 1; }, std::chrono::seconds(3)));
+    settle(600); // the window's own growth ends
+    EXPECT_GT(window->height(), 240);
     const int heightAfterFirst = window->height();
+    // a second end of the same run slides nothing and shows no tip
     postState(kRecordSessionStateCompleted);
     settle(800);
     EXPECT_EQ(window->height(), heightAfterFirst);
+    EXPECT_EQ(tips, 1);
 
     // the stop button reaches the manager
     panel->btnStop()->click();
@@ -145,7 +163,7 @@ TEST_F(MainRecordConfigViewTest, ContextsShowTheirLayouts)
         EXPECT_EQ(panel->recordingView()->isVisibleTo(panel), c.recording);
         EXPECT_EQ(panel->cropSelectView()->isVisibleTo(panel), c.crop);
         EXPECT_EQ(panel->audioOnlyRecordingInfoView()->isVisibleTo(panel), c.audioInfo);
-        EXPECT_EQ(panel->btnDraw()->isVisibleTo(panel), c.draw);
+        EXPECT_EQ(!panel->btnDraw()->isHidden(), c.draw);
         if (c.running)
             manager->actionForStopRecording();
         panel->showNormalConfigView();
