@@ -133,6 +133,8 @@ void RecordRegionWindow::updateRegionType_region_screen_animation(
 
 void RecordRegionWindow::setRecordingEnabel(bool enable)
 {
+    if (enable)
+        endDragIfAny();
     m_isRecording = enable;
     updateShapes();
     QMetaObject::invokeMethod(this, [this, enable] {
@@ -190,6 +192,7 @@ void RecordRegionWindow::orderFront()
 
 void RecordRegionWindow::orderOut()
 {
+    endDragIfAny();
     QZCustomWindow::orderOut();
     m_dragWindow->hide();
 }
@@ -442,6 +445,21 @@ void RecordRegionWindow::endResize()
     m_resizing = false;
     m_liveResizePosition = kResizeNone;
     updateRecordRegion();
+    postDragState(0);
+}
+
+void RecordRegionWindow::endDragIfAny()
+{
+    if (!m_resizing && !m_handleDragging && !m_dragWindow->isDragging())
+        return;
+    // the release would go to a window that is no longer there: the main window, hidden for
+    // the drag, would wait for it for ever
+    m_resizing = false;
+    m_liveResizePosition = kResizeNone;
+    m_handleDragging = false;
+    m_dragWindow->cancelDrag();
+    if (m_type == 2)
+        updateRecordRegion();
     postDragState(0);
 }
 

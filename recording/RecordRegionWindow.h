@@ -94,6 +94,8 @@ private:
     RecordRegionWindow();
     void setFrameDirect(const ScreenRect &frame);
     void endResize();
+    // A drag or resize that the frame's hiding cuts short is ended and reported.
+    void endDragIfAny();
     void screensChanged();
     static void postDragState(int state);
     bool mainWindowAllowsDrag() const;

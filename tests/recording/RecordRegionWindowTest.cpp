@@ -1,12 +1,14 @@
 #include "libs/QZScreenshotService/QZScreenCoordinates.h"
 #include "platform/NotificationCenter.h"
 #include "recording/RecordRegionWindow.h"
+#include "recording/RecordRegionWindowDragHandle.h"
 #include "tests/libs/QZCustomUI/X11Probe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -37,6 +39,20 @@ void clickAt(const QPoint &root)
         int16_t(root.y()), 0);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+// The left button goes down or up where the pointer is, through XTest.
+void fakeButton(bool down, const QPoint *at = nullptr)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (at)
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow,
+            int16_t(at->x()), int16_t(at->y()), 0);
+    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME,
+        XCB_NONE, 0, 0, 0);
     xcb_flush(c);
 }
 
@@ -118,6 +134,53 @@ TEST_F(RecordRegionWindowTest, EdgeBandTakesPressesAndTheAreaLetsThemThrough)
     TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     clickAt(QPoint(g.left() + 2, g.center().y()));
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return beneath.presses == 2; }));
+}
+
+TEST_F(RecordRegionWindowTest, HidingTheFrameInTheMiddleOfADragReportsItsEnd)
+{
+    // the main window hides itself from state 1 to state 0: a drag cut short by the frame's
+    // hiding must still end, once
+    const struct
+    {
+        const char *name;
+        bool byHandle;
+        bool byRecording; // the run starts; otherwise the frame is hidden
+    } kCases[] = {
+        { "handle, frame hidden", true, false },
+        { "handle, run starts", true, true },
+        { "edge band, frame hidden", false, false },
+        { "edge band, run starts", false, true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        dragStates.clear();
+        auto frame = RecordRegionWindow::LoadFromNib();
+        frame->updateRegionType_region_screen_animation(2, { 300, 300, 400, 300 }, screen, true);
+        RecordRegionDragHandleWindow *handle = frame->dragWindow();
+        ASSERT_TRUE(TestSupport::pumpUntil([&] {
+            return handle->isVisible() && handle->windowHandle()
+                && handle->windowHandle()->isExposed() && frame->windowHandle()
+                && frame->windowHandle()->isExposed();
+        }));
+        TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        const QRect g = frame->geometry();
+        const QPoint at = c.byHandle ? handle->geometry().center() : QPoint(g.left() + 2, g.center().y());
+        fakeButton(true, &at);
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return dragStates.size() == 1; }))
+            << "the press began no drag";
+        EXPECT_EQ(dragStates[0], 1);
+
+        if (c.byRecording)
+            frame->setRecordingEnabel(true);
+        else
+            frame->orderOut();
+        EXPECT_EQ(dragStates, (std::vector<int> { 1, 0 }));
+        fakeButton(false);
+        TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_EQ(dragStates, (std::vector<int> { 1, 0 })) << "the release reported a second end";
+        EXPECT_FALSE(handle->isDragging());
+        EXPECT_FALSE(frame->isResizing());
+    }
 }
 
 } // namespace
