@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QThread>
 
 #include <mutex>
@@ -52,6 +53,7 @@ AppDelegate *g_sharedDelegate = nullptr;
 std::mutex g_testHooksMutex;
 std::function<bool()> g_soundDeviceProbe; // under g_testHooksMutex
 std::function<void(QWidget *)> g_installSheet; // main thread
+std::function<void(int)> g_exit; // main thread
 
 bool probeSoundDevice()
 {
@@ -121,13 +123,7 @@ void AppDelegate::awakeFromNib()
             std::shared_ptr<RecordPresset> presset;
             if (m_window)
                 presset = m_window->recordManager()->recordingPresset();
-            QMenu *fresh = dockTileMenuWithRecordState(presset);
-            for (QAction *action : fresh->actions()) {
-                fresh->removeAction(action);
-                action->setParent(menu);
-                menu->addAction(action);
-            }
-            delete fresh;
+            fillDockTileMenu(menu, presset);
         },
         [this] { applicationShouldHandleReopen_hasVisibleWindows(m_window && m_window->isVisible()); });
     m_services = std::make_unique<AppWindowServices>(m_window, m_dockMenu.get());
@@ -218,8 +214,12 @@ void AppDelegate::showMainWindow()
             screen = info->recordScreen();
         if (!screen)
             screen = ToolScreen::mainScreen();
-        if (screen) {
-            const QRect area = screen->pixels;
+        QRect area;
+        if (screen)
+            area = screen->pixels;
+        else if (QScreen *primary = QGuiApplication::primaryScreen())
+            area = primary->geometry(); // no X screens to read (another platform)
+        if (!area.isEmpty()) {
             const QSize size = m_window->frameGeometry().size();
             m_window->move(area.x() + (area.width() - size.width()) / 2,
                 area.y() + (area.height() - size.height()) / 2);
@@ -269,7 +269,10 @@ void AppDelegate::terminate(QObject *)
     applicationWillTerminate();
     m_terminated = true;
     m_terminating = false;
-    QCoreApplication::exit(0);
+    if (g_exit)
+        g_exit(0);
+    else
+        QCoreApplication::exit(0);
 }
 
 bool AppDelegate::applicationShouldHandleReopen_hasVisibleWindows(bool)
@@ -322,6 +325,12 @@ QMenu *AppDelegate::applicationDockMenu()
 QMenu *AppDelegate::dockTileMenuWithRecordState(const std::shared_ptr<RecordPresset> &presset)
 {
     auto *menu = new QMenu;
+    fillDockTileMenu(menu, presset);
+    return menu;
+}
+
+void AppDelegate::fillDockTileMenu(QMenu *menu, const std::shared_ptr<RecordPresset> &presset)
+{
     const qint64 state = presset ? presset->state() : kRecordSessionStateNotStarted;
     const bool running = state == kRecordSessionStateRecording || state == kRecordSessionStatePaused;
     if (!running) {
@@ -358,7 +367,6 @@ QMenu *AppDelegate::dockTileMenuWithRecordState(const std::shared_ptr<RecordPres
         appName = QStringLiteral("Stillcast");
     QAction *quit = addItem(menu, QStringLiteral("QuitApp"), [this] { terminate(); });
     quit->setText(quit->text().replace(QStringLiteral("[#AppName#]"), appName));
-    return menu;
 }
 
 void AppDelegate::dockMenuActionForStartRecording(QObject *)
@@ -435,4 +443,9 @@ void AppDelegate::setSoundDeviceProbeForTesting(std::function<bool()> probe)
 void AppDelegate::setInstallSheetForTesting(std::function<void(QWidget *)> show)
 {
     g_installSheet = std::move(show);
+}
+
+void AppDelegate::setExitForTesting(std::function<void(int)> exit)
+{
+    g_exit = std::move(exit);
 }

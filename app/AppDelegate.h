@@ -70,6 +70,8 @@ public:
     QMenu *applicationDockMenu();
     // A new menu (the caller owns it) for the run's preset, nullptr outside a run.
     QMenu *dockTileMenuWithRecordState(const std::shared_ptr<RecordPresset> &presset);
+    // Adds the items for the run's preset to the menu.
+    void fillDockTileMenu(QMenu *menu, const std::shared_ptr<RecordPresset> &presset);
     void dockMenuActionForStartRecording(QObject *sender = nullptr);
     void dockMenuActionForPauseOrResumeRecording(QObject *sender = nullptr);
     void dockMenuActionForStopRecording(QObject *sender = nullptr);
@@ -88,6 +90,9 @@ public:
     // device and count the sheets); none puts back the real ones.
     static void setSoundDeviceProbeForTesting(std::function<bool()> probe);
     static void setInstallSheetForTesting(std::function<void(QWidget *parent)> show);
+    // What leaving the event loop with the exit code means (tests have no loop to leave); none
+    // puts back QCoreApplication::exit.
+    static void setExitForTesting(std::function<void(int code)> exit);
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);

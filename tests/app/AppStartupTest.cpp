@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZModalSession.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
+#include "QZToolsKit/Tools/ToolScreen.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "platform/DefaultsStore.h"
@@ -84,7 +85,12 @@ void answerNextAlert(int code)
     auto press = std::make_shared<std::function<void()>>();
     *press = [code, press] {
         QWidget *modal = QZModalSession::modalWindow();
-        QZAlertView *view = modal ? modal->findChild<QZAlertView *>() : nullptr;
+        // QZAlertView has no meta-object of its own, so findChild cannot tell it apart
+        QZAlertView *view = nullptr;
+        if (modal)
+            for (QWidget *child : modal->findChildren<QWidget *>())
+                if ((view = dynamic_cast<QZAlertView *>(child)))
+                    break;
         if (!view || !modal->isVisible()) {
             DispatchQueue::main().after(20ms, *press);
             return;
@@ -100,6 +106,7 @@ protected:
     void SetUp() override
     {
         freshSettings();
+        AppDelegate::setExitForTesting([this](int code) { exitCodes.push_back(code); });
         window = std::make_unique<MainWindow>();
         delegate = std::make_unique<AppDelegate>();
         delegate->setWindow(window.get());
@@ -113,6 +120,7 @@ protected:
         delegate.reset();
         window.reset();
         RecordWindowsRegistry::setProvider(nullptr);
+        AppDelegate::setExitForTesting(nullptr);
     }
 
     // A run that reads as recording, with a session of the tests' own.
@@ -139,6 +147,7 @@ protected:
     }
 
     CallLog log;
+    std::vector<int> exitCodes;
     std::vector<std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AppDelegate> delegate;
@@ -203,6 +212,9 @@ TEST_F(AppStartup, NibSetUpRegistersTheWindowAndTheServicesAndKeepsTheWindowHidd
 TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
 {
     AppService::setHelperSourcePath(QStringLiteral(CORVELL_HELPER_PATH));
+    // the sound-device check has tests of its own; its retries would outlive this test
+    std::atomic<int> soundChecks { 0 };
+    AppDelegate::setSoundDeviceProbeForTesting([&] { return ++soundChecks > 0; });
     std::vector<std::string> steps;
     auto &center = NotificationCenter::defaultCenter();
     int observer = 0;
@@ -215,6 +227,8 @@ TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
     ASSERT_TRUE(AppSettings::isFirstLaunch());
     delegate->applicationDidFinishLaunching();
     center.removeObserver(&observer);
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return soundChecks.load() == 1; }));
+    AppDelegate::setSoundDeviceProbeForTesting(nullptr);
 
     EXPECT_EQ(steps, (std::vector<std::string> { "texts, window hidden", "hot keys, window shown" }));
     EXPECT_TRUE(window->isVisible());
@@ -230,8 +244,13 @@ TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
     EXPECT_TRUE(QFile::exists(AppSettings::HelperServiceDefaultPath()));
     EXPECT_FALSE(AppService::defaultService().launchedHelperProcessIds().empty());
     // the window is centred on the main screen (the last region type is 1 by default)
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_NEAR(window->frameGeometry().center().x(), screen.center().x(), 2);
+    // the X main screen where a display is there, else the platform's own
+    const X11ScreenPtr main = ToolScreen::mainScreen();
+    const QRect screen = main ? main->pixels : QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(window->frameGeometry().center().x(), screen.center().x(), 2)
+        << "window " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->width() << "x" << window->height() << ", screen " << screen.width() << "x"
+        << screen.height();
     EXPECT_NEAR(window->frameGeometry().center().y(), screen.center().y(), 2);
 }
 
@@ -309,6 +328,7 @@ TEST_F(AppStartup, CloseButtonQuitsOnlyWhenClosingExitsTheApplication)
     AppSettings::SetCloseMainPanelToExitAppEnable(true);
     window->actionForExitApp(nullptr);
     EXPECT_TRUE(delegate->hasTerminated());
+    EXPECT_EQ(exitCodes, std::vector<int> { 0 });
 }
 
 TEST_F(AppStartup, QuitWhileRecordingAsksFirst)
@@ -348,6 +368,7 @@ TEST_F(AppStartup, QuitWhileRecordingAsksFirst)
     delegate->terminate();
     EXPECT_TRUE(delegate->hasTerminated());
     EXPECT_TRUE(log.has("session.stop(1)"));
+    EXPECT_EQ(exitCodes, std::vector<int> { 0 });
 }
 
 TEST_F(AppStartup, TrayMenuFollowsTheRun)
