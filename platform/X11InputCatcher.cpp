@@ -92,6 +92,8 @@ bool X11InputCatcher::start(const QRect &rootRect, quintptr above, const ScreenG
     m_errorText.clear();
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11InputCatcher::readEvents);
+    // what the set-up's answers brought along waits in the queue
+    QMetaObject::invokeMethod(this, &X11InputCatcher::readEvents, Qt::QueuedConnection);
     return true;
 }
 
@@ -138,51 +140,63 @@ void X11InputCatcher::readEvents()
         return;
     xcb_connection_t *c = m_connection.get();
     bool restackNeeded = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-        const XcbReply<xcb_generic_event_t> owned(event);
-        switch (event->response_type & 0x7f) {
-        case XCB_BUTTON_PRESS: {
-            const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
-            if (press->detail != 1 || press->event != m_window)
-                break;
-            m_buttonDown = true;
-            emit pressed(m_geometry.fromX11(QPointF(press->root_x, press->root_y)));
-            break;
+    // A restack waits for the server's answer, and the events read meanwhile wait in the
+    // connection's queue: they are taken from there before the descriptor is watched again.
+    for (bool fromSocket = true;; fromSocket = false) {
+        while (xcb_generic_event_t *event
+            = fromSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+            const XcbReply<xcb_generic_event_t> owned(event);
+            handleEvent(event, &restackNeeded);
+            // a signal's receiver may have stopped the catcher
+            if (!m_connection)
+                return;
         }
-        case XCB_MOTION_NOTIFY: {
-            const auto *motion = reinterpret_cast<const xcb_motion_notify_event_t *>(event);
-            if (!m_buttonDown || motion->event != m_window)
-                break;
-            emit moved(m_geometry.fromX11(QPointF(motion->root_x, motion->root_y)));
+        if (!restackNeeded)
             break;
-        }
-        case XCB_BUTTON_RELEASE: {
-            const auto *release = reinterpret_cast<const xcb_button_release_event_t *>(event);
-            if (release->detail != 1 || !m_buttonDown || release->event != m_window)
-                break;
-            m_buttonDown = false;
-            emit released(m_geometry.fromX11(QPointF(release->root_x, release->root_y)));
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-            // the window to stay above moved in the stack, or a window now lies directly on it
-            if (configure->window == m_aboveTop
-                || (configure->above_sibling == m_aboveTop && configure->window != m_window))
-                restackNeeded = true;
-            break;
-        }
-        default:
-            break;
-        }
-        // a signal's receiver may have stopped the catcher
-        if (!m_connection)
-            return;
-    }
-    if (restackNeeded)
+        restackNeeded = false;
         restack();
+    }
     if (xcb_connection_has_error(c)) {
         m_errorText = QStringLiteral("the X connection was lost");
         stop();
+    }
+}
+
+void X11InputCatcher::handleEvent(const xcb_generic_event_t *event, bool *restackNeeded)
+{
+    switch (event->response_type & 0x7f) {
+    case XCB_BUTTON_PRESS: {
+        const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
+        if (press->detail != 1 || press->event != m_window)
+            break;
+        m_buttonDown = true;
+        emit pressed(m_geometry.fromX11(QPointF(press->root_x, press->root_y)));
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        const auto *motion = reinterpret_cast<const xcb_motion_notify_event_t *>(event);
+        if (!m_buttonDown || motion->event != m_window)
+            break;
+        emit moved(m_geometry.fromX11(QPointF(motion->root_x, motion->root_y)));
+        break;
+    }
+    case XCB_BUTTON_RELEASE: {
+        const auto *release = reinterpret_cast<const xcb_button_release_event_t *>(event);
+        if (release->detail != 1 || !m_buttonDown || release->event != m_window)
+            break;
+        m_buttonDown = false;
+        emit released(m_geometry.fromX11(QPointF(release->root_x, release->root_y)));
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        // the window to stay above moved in the stack, or a window now lies directly on it
+        if (configure->window == m_aboveTop
+            || (configure->above_sibling == m_aboveTop && configure->window != m_window))
+            *restackNeeded = true;
+        break;
+    }
+    default:
+        break;
     }
 }

@@ -44,6 +44,7 @@ signals:
 
 private:
     void readEvents();
+    void handleEvent(const xcb_generic_event_t *event, bool *restackNeeded);
     // Directly above the window's frame again, after the window manager or a raise moved it.
     void restack();
 

@@ -51,6 +51,14 @@ bool isMappedOnServer(quint32 window)
     return mapped;
 }
 
+struct DrawCase
+{
+    const char *name;
+    qint64 type;
+    ScreenRect area; // relative to the main screen; the whole screen for a full-screen run
+    QSize video;
+};
+
 TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
@@ -63,62 +71,77 @@ TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
     ASSERT_TRUE(screen);
 
-    const ScreenRect area(200, 400, 480, 320);
-    const QRect pixels = QZScreenCoordinates::toWidget(area);
-    CountingColourWindow beneath(kBackground, pixels.adjusted(-60, -60, 60, 60));
-    ASSERT_TRUE(pumpUntil([&] { return isAllOf(screenPicture(pixels), kBackground); }));
+    const DrawCase kCases[] = {
+        { "custom area, on the region frame", kRecordRegionTypeCustom,
+            ScreenRect(200, 400, 480, 320), QSize(480, 320) },
+        { "full screen, on the full-screen frame", kRecordRegionTypeFullScreen,
+            ScreenRect(0, 0, screen->frame.width(), screen->frame.height()),
+            screen->pixels.size() },
+    };
+    for (const DrawCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // the stroke goes over a window of one colour at the same place of the screen
+        const QRect pixels = QZScreenCoordinates::toWidget(ScreenRect(200, 400, 480, 320));
+        const QRect recorded = QZScreenCoordinates::toWidget(c.area);
+        CountingColourWindow beneath(kBackground, pixels.adjusted(-60, -60, 60, 60));
+        ASSERT_TRUE(pumpUntil([&] { return isAllOf(screenPicture(pixels), kBackground); }));
 
-    RealRun run;
-    ASSERT_TRUE(run.start(kRecordRegionTypeCustom, area, screen));
-    auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
-    ASSERT_TRUE(frame);
+        RealRun run;
+        ASSERT_TRUE(run.start(c.type, c.area, screen));
+        run.manager->actionForOpenOrCloseDrawBoard(nullptr);
+        QZDrawBoard *board = QZDrawManager::defaultManager().drawBoard();
+        ASSERT_TRUE(board);
+        QZDrawView *surface = board->drawView();
+        ASSERT_TRUE(surface);
+        auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
+        if (c.type == kRecordRegionTypeCustom) {
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(frame->isDrawMode());
+        }
+        X11InputCatcher *catcher = RecordScreenshot::shared().inputCatcher();
+        ASSERT_TRUE(catcher) << "nothing catches the pointer over the area";
+        ASSERT_TRUE(pumpUntil([&] { return isMappedOnServer(catcher->windowId()); }));
 
-    run.manager->actionForOpenOrCloseDrawBoard(nullptr);
-    QZDrawBoard *board = QZDrawManager::defaultManager().drawBoard();
-    ASSERT_TRUE(board);
-    QZDrawView *surface = board->drawView();
-    ASSERT_TRUE(surface);
-    EXPECT_TRUE(frame->isDrawMode());
-    X11InputCatcher *catcher = RecordScreenshot::shared().inputCatcher();
-    ASSERT_TRUE(catcher) << "nothing catches the pointer over the area";
-    ASSERT_TRUE(pumpUntil([&] { return isMappedOnServer(catcher->windowId()); }));
+        // a square from (100, 80) to (300, 220) of the coloured window, started where
+        // nothing was drawn yet
+        const QPoint from = pixels.topLeft() + QPoint(100, 80);
+        const QPoint to = pixels.topLeft() + QPoint(300, 220);
+        const QPoint onEdge = pixels.topLeft() + QPoint(200, 80);
+        pumpUntil([] { return false; }, 500ms); // some frames without the stroke first
+        pointer.moveTo(from);
+        pumpUntil([] { return false; }, 50ms);
+        pointer.press();
+        pointer.dragTo(from, to);
+        pointer.release();
+        EXPECT_TRUE(pumpUntil([&] { return surface->strokeCount() == 1 && !surface->isDrawing(); }))
+            << "the surface has " << surface->strokeCount() << " strokes";
+        EXPECT_EQ(beneath.presses, 0) << "the press fell through to the window beneath";
+        EXPECT_TRUE(pumpUntil([&] {
+            const QImage picture = screenPicture(QRect(onEdge, QSize(1, 1)));
+            return !picture.isNull() && isRed(picture.pixelColor(0, 0));
+        })) << "the stroke does not show on the screen";
+        pumpUntil([] { return false; }, 1000ms); // recorded for a while
 
-    // a square from (100, 80) to (300, 220) of the area, started where nothing was drawn yet
-    const QPoint from = pixels.topLeft() + QPoint(100, 80);
-    const QPoint to = pixels.topLeft() + QPoint(300, 220);
-    const QPoint onEdge = pixels.topLeft() + QPoint(200, 80);
-    pumpUntil([] { return false; }, 500ms); // some frames of the empty area first
-    pointer.moveTo(from);
-    pumpUntil([] { return false; }, 50ms);
-    pointer.press();
-    pointer.dragTo(from, to);
-    pointer.release();
-    EXPECT_TRUE(pumpUntil([&] { return surface->strokeCount() == 1 && !surface->isDrawing(); }))
-        << "the surface has " << surface->strokeCount() << " strokes";
-    EXPECT_EQ(beneath.presses, 0) << "the press fell through to the window beneath";
-    EXPECT_TRUE(pumpUntil([&] {
-        const QImage picture = screenPicture(QRect(onEdge, QSize(1, 1)));
-        return !picture.isNull() && isRed(picture.pixelColor(0, 0));
-    })) << "the stroke does not show on the screen";
-    pumpUntil([] { return false; }, 1000ms); // recorded for a while
+        const QString path = run.stop();
+        ASSERT_FALSE(path.isEmpty());
+        // the end of the run closes the board and its catcher
+        EXPECT_EQ(QZDrawManager::defaultManager().drawBoard(), nullptr);
+        EXPECT_EQ(RecordScreenshot::shared().inputCatcher(), nullptr);
+        if (frame) {
+            EXPECT_FALSE(frame->isDrawMode());
+        }
 
-    const QString path = run.stop();
-    ASSERT_FALSE(path.isEmpty());
-    // the end of the run closes the board and its catcher
-    EXPECT_EQ(QZDrawManager::defaultManager().drawBoard(), nullptr);
-    EXPECT_EQ(RecordScreenshot::shared().inputCatcher(), nullptr);
-    EXPECT_FALSE(frame->isDrawMode());
-
-    const DecodedMedia media = decodeMedia(path, 200, 80);
-    ASSERT_TRUE(media.opened) << path.toStdString();
-    ASSERT_TRUE(media.hasVideo);
-    EXPECT_EQ(media.width, 480);
-    EXPECT_EQ(media.height, 320);
-    ASSERT_GE(media.frames.size(), 10u);
-    EXPECT_FALSE(isRed(media.frames.front())) << "red before the stroke was drawn";
-    const auto &last = media.frames.back();
-    EXPECT_TRUE(isRed(last)) << "the recording's last frame at the stroke: Y " << last.y << " U "
-                             << last.u << " V " << last.v;
+        const QPoint probe = onEdge - recorded.topLeft();
+        const DecodedMedia media = decodeMedia(path, probe.x(), probe.y());
+        ASSERT_TRUE(media.opened) << path.toStdString();
+        ASSERT_TRUE(media.hasVideo);
+        EXPECT_EQ(QSize(media.width, media.height), c.video);
+        ASSERT_GE(media.frames.size(), 10u);
+        EXPECT_FALSE(isRed(media.frames.front())) << "red before the stroke was drawn";
+        const auto &last = media.frames.back();
+        EXPECT_TRUE(isRed(last)) << "the recording's last frame at the stroke: Y " << last.y
+                                 << " U " << last.u << " V " << last.v;
+    }
 }
 
 } // namespace
