@@ -204,52 +204,71 @@ TEST_F(RecordScreenshotTest, ClickInTheAreaShowsARingAboveTheOtherWindows)
     AppSettings::SetShowMouseClickAnimationEnable(true);
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
     ASSERT_TRUE(screen);
-    const ScreenRect area(300, 300, 400, 300);
-    RealRun run;
-    ASSERT_TRUE(run.start(kRecordRegionTypeCustom, area, screen));
-    ASSERT_TRUE(colourUnder(area, screen));
+    const struct
+    {
+        const char *name;
+        qint64 type;
+        ScreenRect area;
+        ScreenRect coloured; // the window of one colour lies under this part of the screen
+    } kCases[] = {
+        { "custom area: the ring's overlay follows the region frame", kRecordRegionTypeCustom,
+            ScreenRect(300, 300, 400, 300), ScreenRect(300, 300, 400, 300) },
+        { "full screen: the overlay follows the full-screen frame", kRecordRegionTypeFullScreen,
+            ScreenRect(0, 0, screen->frame.width(), screen->frame.height()),
+            ScreenRect(500, 400, 400, 300) },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        RealRun run;
+        ASSERT_TRUE(run.start(c.type, c.area, screen));
+        ASSERT_TRUE(colourUnder(c.coloured, screen));
 
-    // a click just outside the area draws nothing; one inside draws a ring where it landed
-    pointer.clickAt(QPoint(areaPixels.left() - 20, areaPixels.center().y()));
-    // the pointer is read a moment after the press: it stays outside until then
-    pumpUntil([] { return false; }, 400ms);
-    EXPECT_FALSE(MouseAnimationManager::shared() && MouseAnimationManager::shared()->ringCount() > 0)
-        << "a click outside the area drew a ring";
-    const QPoint click = areaPixels.center() + QPoint(40, -30);
-    pointer.clickAt(click);
-    ASSERT_TRUE(pumpUntil([] {
-        return MouseAnimationManager::shared() && MouseAnimationManager::shared()->ringCount() > 0;
-    })) << "no ring came for a click in the area";
-    EXPECT_EQ(MouseAnimationManager::shared()->ringCount(), 1);
-    QWidget *overlay = MouseAnimationManager::shared()->overlayWindow();
-    ASSERT_TRUE(overlay);
-    EXPECT_TRUE(pumpUntil([&] { return overlay->isVisible(); }));
+        if (c.type == kRecordRegionTypeCustom) {
+            // a click just outside the area draws nothing
+            pointer.clickAt(QPoint(areaPixels.left() - 20, areaPixels.center().y()));
+            // the pointer is read a moment after the press: it stays outside until then
+            pumpUntil([] { return false; }, 400ms);
+            EXPECT_FALSE(MouseAnimationManager::shared() && MouseAnimationManager::shared()->ringCount() > 0)
+                << "a click outside the area drew a ring";
+        }
+        // one inside draws a ring where it landed
+        const QPoint click = areaPixels.center() + QPoint(40, -30);
+        pointer.clickAt(click);
+        ASSERT_TRUE(pumpUntil([] {
+            return MouseAnimationManager::shared() && MouseAnimationManager::shared()->ringCount() > 0;
+        })) << "no ring came for a click in the area";
+        EXPECT_EQ(MouseAnimationManager::shared()->ringCount(), 1);
+        QWidget *overlay = MouseAnimationManager::shared()->overlayWindow();
+        ASSERT_TRUE(overlay);
+        EXPECT_TRUE(pumpUntil([&] { return overlay->isVisible(); }));
 
-    // on the server: the overlay shows a 32-pixel ring centred on the click
-    QRect shown;
-    EXPECT_TRUE(pumpUntil([&] {
-        shown = serverShownRect(overlay->winId());
-        return shown.size() == QSize(32, 32);
-    })) << "shown " << shown.width() << "x" << shown.height();
-    EXPECT_LE((shown.center() - click).manhattanLength(), 2)
-        << "ring at " << shown.center().x() << "," << shown.center().y() << ", click at "
-        << click.x() << "," << click.y();
+        // on the server: the overlay shows a 32-pixel ring centred on the click
+        QRect shown;
+        EXPECT_TRUE(pumpUntil([&] {
+            shown = serverShownRect(overlay->winId());
+            return shown.size() == QSize(32, 32);
+        })) << "shown " << shown.width() << "x" << shown.height();
+        EXPECT_LE((shown.center() - click).manhattanLength(), 2)
+            << "ring at " << shown.center().x() << "," << shown.center().y() << ", click at "
+            << click.x() << "," << click.y();
 
-    // and above the region frame and the other window
-    auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
-    ASSERT_TRUE(frame);
-    EXPECT_TRUE(pumpUntil([&] {
-        const auto order = X11WindowStack::stackingOrder();
-        const auto ring = order.indexOf(overlay->winId());
-        return ring > order.indexOf(frame->winId()) && order.indexOf(frame->winId()) >= 0
-            && ring > order.indexOf(colour->winId()) && order.indexOf(colour->winId()) >= 0;
-    })) << "the ring lies beneath another window";
-    EXPECT_TRUE(X11WindowStack::hasAboveState(overlay->winId()));
+        // and above the other window, and the region frame of a custom area
+        auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto order = X11WindowStack::stackingOrder();
+            const auto ring = order.indexOf(overlay->winId());
+            const bool aboveFrame = c.type != kRecordRegionTypeCustom
+                || (frame && order.indexOf(frame->winId()) >= 0 && ring > order.indexOf(frame->winId()));
+            return aboveFrame && ring > order.indexOf(colour->winId())
+                && order.indexOf(colour->winId()) >= 0;
+        })) << "the ring lies beneath another window";
+        EXPECT_TRUE(X11WindowStack::hasAboveState(overlay->winId()));
 
-    // finished rings are swept; the end of the run takes the overlay away
-    EXPECT_TRUE(pumpUntil([] { return MouseAnimationManager::shared()->ringCount() == 0; }));
-    run.stop();
-    EXPECT_TRUE(pumpUntil([&] { return !overlay->isVisible(); }));
+        // finished rings are swept; the end of the run takes the overlay away
+        EXPECT_TRUE(pumpUntil([] { return MouseAnimationManager::shared()->ringCount() == 0; }));
+        run.stop();
+        EXPECT_TRUE(pumpUntil([&] { return !overlay->isVisible(); }));
+    }
 }
 
 // The second test display: LEFT 1920x1080 at x 0, RIGHT 1280x1024 at x 1920, tops level.
@@ -292,6 +311,17 @@ TEST_F(RecordScreenshotTest, FrameAndStillOnTheRightMonitorOfTwo)
     const QImage still(path);
     EXPECT_EQ(still.size(), QSize(400, 300));
     EXPECT_TRUE(isAllOf(still, kAreaColour)) << "the still is not the colour of the area";
+    run.stop();
+
+    // a full-screen run there: the still is the whole monitor, the area's colour where it lay
+    RealRun full;
+    ASSERT_TRUE(full.start(kRecordRegionTypeFullScreen, ScreenRect(0, 0, 1280, 1024), right));
+    const QString whole = takeStill(full);
+    ASSERT_FALSE(whole.isEmpty()) << "no still of the full screen was listed";
+    const QImage monitor(whole);
+    EXPECT_EQ(monitor.size(), QSize(1280, 1024));
+    EXPECT_TRUE(isAllOf(monitor.copy(areaPixels.translated(-1920, 0)), kAreaColour))
+        << "the still of the monitor does not show the area's colour where it lies";
 }
 
 } // namespace
