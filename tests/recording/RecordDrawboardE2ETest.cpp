@@ -57,6 +57,7 @@ struct DrawCase
     qint64 type;
     ScreenRect area; // relative to the main screen; the whole screen for a full-screen run
     QSize video;
+    bool areaShownWhileRecording = true;
 };
 
 TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
@@ -77,6 +78,8 @@ TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
         { "full screen, on the full-screen frame", kRecordRegionTypeFullScreen,
             ScreenRect(0, 0, screen->frame.width(), screen->frame.height()),
             screen->pixels.size() },
+        { "custom area whose frame is hidden during the run", kRecordRegionTypeCustom,
+            ScreenRect(200, 400, 480, 320), QSize(480, 320), false },
     };
     for (const DrawCase &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -87,16 +90,22 @@ TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
         ASSERT_TRUE(pumpUntil([&] { return isAllOf(screenPicture(pixels), kBackground); }));
 
         RealRun run;
+        AppSettings::SetShowRecordAreaWhenRecordingEnable(c.areaShownWhileRecording);
         ASSERT_TRUE(run.start(c.type, c.area, screen));
+        auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
+        if (frame) {
+            EXPECT_EQ(frame->isVisible(), c.areaShownWhileRecording && c.type == kRecordRegionTypeCustom);
+        }
         run.manager->actionForOpenOrCloseDrawBoard(nullptr);
         QZDrawBoard *board = QZDrawManager::defaultManager().drawBoard();
         ASSERT_TRUE(board);
         QZDrawView *surface = board->drawView();
         ASSERT_TRUE(surface);
-        auto *frame = dynamic_cast<RecordRegionWindow *>(run.manager->regionWindow());
         if (c.type == kRecordRegionTypeCustom) {
             ASSERT_TRUE(frame);
             EXPECT_TRUE(frame->isDrawMode());
+            // the strokes show on the frame, so the frame shows while the board draws
+            EXPECT_TRUE(frame->isVisible());
         }
         X11InputCatcher *catcher = RecordScreenshot::shared().inputCatcher();
         ASSERT_TRUE(catcher) << "nothing catches the pointer over the area";
@@ -129,6 +138,9 @@ TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
         EXPECT_EQ(RecordScreenshot::shared().inputCatcher(), nullptr);
         if (frame) {
             EXPECT_FALSE(frame->isDrawMode());
+        }
+        if (frame && !c.areaShownWhileRecording) {
+            EXPECT_FALSE(frame->isVisible()) << "the frame shown for the drawing stayed";
         }
 
         const QPoint probe = onEdge - recorded.topLeft();
