@@ -266,6 +266,7 @@ void AppDelegate::terminate(QObject *)
             QThread::msleep(5);
         }
     }
+    SystemLog::write(QStringLiteral("[AppDelegate::terminate] quitting"));
     applicationWillTerminate();
     m_terminated = true;
     m_terminating = false;

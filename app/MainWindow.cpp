@@ -89,6 +89,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Stillcast"));
+    // the desktop tells it from the application's other windows, which share its class
+    setWindowRole(QStringLiteral("main"));
     resize(kWindowWidth, kWindowHeight);
     awakeFromNib();
     if (!g_sharedMainWindow)

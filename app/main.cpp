@@ -34,9 +34,9 @@ int answerInformationArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    ParseAppLaunchArguments(argc, argv);
     if (const int answered = answerInformationArguments(argc, argv); answered >= 0)
         return answered;
+    ParseAppLaunchArguments(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stillcast"));
@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
     delegate.awakeFromNib();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = QApplication::exec();
+    SystemLog::write(QStringLiteral("[main] leaving with code %1").arg(code));
     if (!delegate.hasTerminated())
         delegate.applicationWillTerminate();
     return code;

@@ -45,6 +45,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The window's hot keys would be grabbed on the shared test display, where the application's
+// end-to-end test needs them; without a display they are filed but not grabbed.
+const bool kNoDisplay = [] {
+    qunsetenv("DISPLAY");
+    return true;
+}();
+
 const QString kLangDidChange = QStringLiteral("notification.lang.appLangDidChange");
 const QString kHotkeyDidChange = QStringLiteral("notification.hotkey.hotkeyValueDidChange");
 

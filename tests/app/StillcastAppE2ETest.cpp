@@ -74,7 +74,8 @@ public:
     xcb_connection_t *c() const { return m_connection.get(); }
     xcb_window_t root() const { return m_root; }
 
-    // The managed, viewable window of the process titled "Stillcast"; none when there is none.
+    // The managed, viewable main window of the process (role "main"; the application's other
+    // windows share its class and may show its name); none when there is none.
     std::optional<xcb_window_t> mainWindowOf(qint64 pid) const
     {
         const xcb_atom_t pidAtom = atom(c(), "_NET_WM_PID");
@@ -88,6 +89,8 @@ public:
             if (!wmClass.toLower().contains("stillcast"))
                 continue;
             if (property(c(), w, nameAtom, utf8) != "Stillcast")
+                continue;
+            if (property(c(), w, atom(c(), "WM_WINDOW_ROLE"), XCB_ATOM_STRING) != "main")
                 continue;
             XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
                 c(), xcb_get_window_attributes(c(), w), nullptr));
