@@ -71,6 +71,7 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     AppSettings::resetRunValuesForTesting();
     AppSettings::SetFileSaveFolderPath(folder.path());
     AppSettings::SetRecordFileArray({});
+    AppSettings::IsFirstRecord(); // the one-time tip is another test's matter
     AppSettings::SetPlaySoundBeforeRecordEnable(false);
     AppSettings::SetShowCountDownEnable(false);
     AppSettings::SetAutoStopRecordingEnable(false);
