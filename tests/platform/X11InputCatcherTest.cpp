@@ -1,6 +1,9 @@
-// The input-only catcher on the test display: where it lies in the stack, what it reports.
+// The input-only catcher on an X server of the test's own (no other test's pointer there):
+// where it lies in the stack, what it reports.
 #include "platform/X11InputCatcher.h"
 #include "tests/support/TestSupport.h"
+
+#include <QProcess>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -13,12 +16,47 @@
 
 namespace {
 
+// An Xvfb of 1920x1080 for this test; stopped when it goes out of scope.
+class PrivateServer
+{
+public:
+    ~PrivateServer()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    QString start()
+    {
+        m_process.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset") });
+        if (!m_process.waitForStarted(10000))
+            return {};
+        QByteArray number;
+        while (!number.contains('\n')) {
+            if (!m_process.waitForReadyRead(10000))
+                return {};
+            number += m_process.readAllStandardOutput();
+        }
+        return QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+
+private:
+    QProcess m_process;
+};
+
 // The test's own connection: a window to stay above, the stack, and XTest.
 class Server
 {
 public:
-    Server()
-        : c(xcb_connect(nullptr, nullptr))
+    explicit Server(const QString &display)
+        : c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
     {
         if (!xcb_connection_has_error(c))
             root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -77,14 +115,15 @@ public:
 
 TEST(X11InputCatcherTest, StaysDirectlyAboveItsWindowAndReportsModelPoints)
 {
-    ASSERT_FALSE(TestSupport::serviceVariable("DISPLAY").isEmpty())
-        << "DISPLAY is not set: run under scripts/test, which starts Xvfb";
-    Server server;
+    PrivateServer xvfb;
+    const QString display = xvfb.start();
+    ASSERT_FALSE(display.isEmpty()) << "cannot start Xvfb (is the xvfb package installed?)";
+    Server server(display);
     ASSERT_TRUE(server.ok());
     const xcb_window_t below = server.makeWindow(QRect(100, 100, 600, 400));
     const xcb_window_t other = server.makeWindow(QRect(900, 100, 300, 300));
 
-    X11InputCatcher catcher;
+    X11InputCatcher catcher(display);
     // the primary monitor of the test display: 1080 pixels high, one pixel a point
     ASSERT_TRUE(catcher.start(QRect(110, 110, 580, 380), below, ScreenGeometry(QRect(0, 0, 1920, 1080))))
         << catcher.errorText().toStdString();

@@ -1,4 +1,4 @@
-// The drawing board in a real run on the test display (no compositor there): a stroke drawn on
+// The drawing board in a real run on a display of the test's own (no compositor there): a stroke drawn on
 // an empty part of the area with XTest is caught over the area, drawn, and recorded.
 #include "tests/recording/RecordScreenshotTestSupport.h"
 
@@ -62,6 +62,7 @@ struct DrawCase
 
 TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
 {
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
         << "runs on the xcb platform (scripts/test sets QT_QPA_PLATFORM=xcb)";
     ASSERT_FALSE(X11WindowStack::compositorRunning())

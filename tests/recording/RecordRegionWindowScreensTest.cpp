@@ -13,78 +13,12 @@ using TestSupport::pumpUntil;
 
 namespace {
 
-constexpr int kToolMs = 10000;
-
-// Runs an X tool against the display; its failure as text.
-::testing::AssertionResult runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << program.toStdString() << " " << arguments.join(' ').toStdString()
-            << " failed: " << tool.errorString().toStdString() << " "
-            << tool.readAllStandardError().toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-// An X server of this test: LEFT 1920x1080 at x 0 (taking the server's output) and RIGHT
-// 1280x1024 at x 1920. Stopped when it goes out of scope.
-class TwoMonitorServer
-{
-public:
-    ~TwoMonitorServer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(kToolMs)) {
-            m_process.kill();
-            m_process.waitForFinished(kToolMs);
-        }
-    }
-
-    ::testing::AssertionResult start()
-    {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("3200x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        if (!m_process.waitForStarted(kToolMs))
-            return ::testing::AssertionFailure()
-                << "cannot start Xvfb: " << m_process.errorString().toStdString();
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!m_process.waitForReadyRead(kToolMs))
-                return ::testing::AssertionFailure() << "Xvfb did not report its display";
-            number += m_process.readAllStandardOutput();
-        }
-        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        auto left = runTool(QStringLiteral("xrandr"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                QStringLiteral("LEFT"), QStringLiteral("1920/508x1080/286+0+0"),
-                QStringLiteral("screen") });
-        if (!left)
-            return left;
-        return runTool(QStringLiteral("xrandr"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                QStringLiteral("RIGHT"), QStringLiteral("1280/338x1024/271+1920+0"),
-                QStringLiteral("none") });
-    }
-
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
 TEST(RecordRegionWindowScreensTest, ScreenGoneDuringADragEndsItOnAScreenThatExists)
 {
     if (!inChild()) {
-        TwoMonitorServer server;
-        ASSERT_TRUE(server.start());
+        // LEFT and RIGHT, no window manager: the drag is the frame's own
+        PrivateDisplay server;
+        ASSERT_TRUE(server.start(true, false));
         EXPECT_TRUE(runCurrentTestOnDisplay(server.display()));
         return;
     }
@@ -126,7 +60,7 @@ TEST(RecordRegionWindowScreensTest, ScreenGoneDuringADragEndsItOnAScreenThatExis
     EXPECT_EQ(dragStates, std::vector<int> { 1 });
 
     // the monitor goes away under the drag
-    ASSERT_TRUE(runTool(QStringLiteral("xrandr"),
+    ASSERT_TRUE(PrivateDisplay::runTool(QStringLiteral("xrandr"),
         { QStringLiteral("--delmonitor"), QStringLiteral("RIGHT") }));
     EXPECT_TRUE(pumpUntil([] { return QGuiApplication::screens().size() == 1; }));
     EXPECT_TRUE(pumpUntil([&] { return dragStates.size() == 2; }))

@@ -3,6 +3,7 @@
 #include "recording/RecordRegionWindow.h"
 #include "recording/RecordRegionWindowDragHandle.h"
 #include "tests/libs/QZCustomUI/X11Probe.h"
+#include "tests/recording/RecordScreenshotTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -81,6 +82,8 @@ protected:
 
 TEST_F(RecordRegionWindowTest, StaysAboveOtherApplicationsWindows)
 {
+    // pointer and stacking of our own: no other test's windows or presses in the way
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     const quint32 foreign = probe.createForeignWindow(QRect(150, 150, 600, 500), QStringLiteral("other"));
     auto frame = RecordRegionWindow::LoadFromNib();
     frame->updateRegionType_region_screen_animation(2, { 200, 200, 400, 300 }, screen, true);
@@ -97,6 +100,8 @@ TEST_F(RecordRegionWindowTest, StaysAboveOtherApplicationsWindows)
 
 TEST_F(RecordRegionWindowTest, EdgeBandTakesPressesAndTheAreaLetsThemThrough)
 {
+    // pointer and stacking of our own: no other test's windows or presses in the way
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     BeneathWindow beneath;
     beneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     beneath.setGeometry(100, 100, 800, 600);
@@ -138,6 +143,8 @@ TEST_F(RecordRegionWindowTest, EdgeBandTakesPressesAndTheAreaLetsThemThrough)
 
 TEST_F(RecordRegionWindowTest, HidingTheFrameInTheMiddleOfADragReportsItsEnd)
 {
+    // pointer and stacking of our own: no other test's windows or presses in the way
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     // the main window hides itself from state 1 to state 0: a drag cut short by the frame's
     // hiding must still end, once
     const struct

@@ -125,6 +125,7 @@ protected:
 
 TEST_F(RecordScreenshotTest, StillsOfTheAreaArePngsOfItsPicture)
 {
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
     ASSERT_TRUE(screen);
     const ScreenRect area(200, 500, 320, 240);
@@ -200,6 +201,7 @@ TEST_F(RecordScreenshotTest, StillOutsideARunWritesNothingAndStillEnds)
 
 TEST_F(RecordScreenshotTest, ClickInTheAreaShowsARingAboveTheOtherWindows)
 {
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
     AppSettings::SetMouseRecordEnable(true);
     AppSettings::SetShowMouseClickAnimationEnable(true);
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
@@ -271,16 +273,11 @@ TEST_F(RecordScreenshotTest, ClickInTheAreaShowsARingAboveTheOtherWindows)
     }
 }
 
-// The second test display: LEFT 1920x1080 at x 0, RIGHT 1280x1024 at x 1920, tops level.
+// Two monitors as on the second test display, on a display of this test's own: LEFT 1920x1080
+// at x 0, RIGHT 1280x1024 at x 1920, tops level.
 TEST_F(RecordScreenshotTest, FrameAndStillOnTheRightMonitorOfTwo)
 {
-    if (!inChild()) {
-        const QString display = TestSupport::serviceVariable("STILLCAST_TEST_DISPLAY2");
-        ASSERT_FALSE(display.isEmpty())
-            << "STILLCAST_TEST_DISPLAY2 is not set: run under scripts/test, which starts it";
-        EXPECT_TRUE(runCurrentTestOnDisplay(display));
-        return;
-    }
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(true);
     X11ScreenPtr right;
     for (const auto &screen : QZScreenCoordinates::screens())
         if (screen->frame.minX() == 1920)

@@ -249,4 +249,112 @@ inline ::testing::AssertionResult runCurrentTestOnDisplay(const QString &display
     return ::testing::AssertionSuccess();
 }
 
+// An X server of the test's own, with a window manager, so that no other test's windows or
+// pointer reach it: LEFT 1920x1080 only, or with two monitors also RIGHT 1280x1024 at x 1920.
+// Stopped when it goes out of scope.
+class PrivateDisplay
+{
+public:
+    ~PrivateDisplay()
+    {
+        for (QProcess *process : { &m_windowManager, &m_server }) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(kToolMs)) {
+                process->kill();
+                process->waitForFinished(kToolMs);
+            }
+        }
+    }
+
+    ::testing::AssertionResult start(bool twoMonitors, bool windowManager = true)
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"),
+                twoMonitors ? QStringLiteral("3200x1080x24") : QStringLiteral("1920x1080x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
+        if (!m_server.waitForStarted(kToolMs))
+            return ::testing::AssertionFailure()
+                << "cannot start Xvfb: " << m_server.errorString().toStdString();
+        QByteArray number;
+        while (!number.contains('\n')) {
+            if (!m_server.waitForReadyRead(kToolMs))
+                return ::testing::AssertionFailure() << "Xvfb did not report its display";
+            number += m_server.readAllStandardOutput();
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        if (twoMonitors) {
+            auto left = runTool(QStringLiteral("xrandr"),
+                { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
+                    QStringLiteral("LEFT"), QStringLiteral("1920/508x1080/286+0+0"),
+                    QStringLiteral("screen") });
+            if (!left)
+                return left;
+            auto right = runTool(QStringLiteral("xrandr"),
+                { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
+                    QStringLiteral("RIGHT"), QStringLiteral("1280/338x1024/271+1920+0"),
+                    QStringLiteral("none") });
+            if (!right)
+                return right;
+        }
+        if (!windowManager)
+            return ::testing::AssertionSuccess();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        m_windowManager.start(QStringLiteral("openbox"),
+            { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
+                QStringLiteral("/dev/null") });
+        if (!m_windowManager.waitForStarted(kToolMs))
+            return ::testing::AssertionFailure() << "cannot start openbox";
+        const bool ready = TestSupport::pumpUntil([&] {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"),
+                { QStringLiteral("-display"), m_display, QStringLiteral("-root"),
+                    QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+            return probe.waitForFinished(kToolMs) && probe.readAll().contains("window id");
+        }, std::chrono::milliseconds(kToolMs));
+        if (!ready)
+            return ::testing::AssertionFailure() << "openbox did not start on " << m_display.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    QString display() const { return m_display; }
+
+    // Runs an X tool; its failure as text.
+    static ::testing::AssertionResult runTool(const QString &program, const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit
+            || tool.exitCode() != 0)
+            return ::testing::AssertionFailure()
+                << program.toStdString() << " " << arguments.join(' ').toStdString()
+                << " failed: " << tool.errorString().toStdString() << " "
+                << tool.readAllStandardError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr int kToolMs = 10000;
+    QProcess m_server;
+    QProcess m_windowManager;
+    QString m_display;
+};
+
+// At the start of a test: outside the child, runs the test in a child on a private display and
+// returns from the test.
+#define STILLCAST_RUN_ON_PRIVATE_DISPLAY(twoMonitors)                                           \
+    do {                                                                                        \
+        if (!::RecordScreenshotTest::inChild()) {                                               \
+            ::RecordScreenshotTest::PrivateDisplay privateDisplay;                              \
+            ASSERT_TRUE(privateDisplay.start(twoMonitors));                                     \
+            EXPECT_TRUE(::RecordScreenshotTest::runCurrentTestOnDisplay(privateDisplay.display())); \
+            return;                                                                             \
+        }                                                                                       \
+    } while (false)
+
 } // namespace RecordScreenshotTest
