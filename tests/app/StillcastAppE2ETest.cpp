@@ -214,12 +214,13 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
         // a returning user's choices: the output folder, the close button quits, the
-        // record-mode guide already seen
+        // record-mode guide and the first recording's tip already seen
         DefaultsStore store(config + QStringLiteral("/Stillcast/defaults.cbor"),
             base + QStringLiteral("/lock/defaults.lock"));
         store.setValue(AppSettingsKeys::kFileSaveFolderPath, outputFolder);
         store.setValue(AppSettingsKeys::kCloseMainPanelToExitApp, true);
         store.setValue(QStringLiteral("userdefault.guide.1_3_4"), QStringLiteral("0"));
+        store.setValue(AppSettingsKeys::kIsFirstRecord, false);
         ASSERT_TRUE(store.synchronize());
     }
 
