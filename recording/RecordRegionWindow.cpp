@@ -417,6 +417,11 @@ void RecordRegionWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_resizing)
         return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // the release went elsewhere (another client took the pointer): the resize is over
+        endResize();
+        return;
+    }
     const ScreenPoint point = QZScreenCoordinates::fromWidget(event->globalPosition());
     const ScreenPoint delta { point.x - m_resizeStartPoint.x, point.y - m_resizeStartPoint.y };
     ScreenRect next = resizedFrame(

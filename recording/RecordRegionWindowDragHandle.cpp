@@ -95,6 +95,13 @@ void RecordRegionDragHandleWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
         return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // the release went elsewhere (another client took the pointer): the drag is over
+        m_dragging = false;
+        setCursor(Qt::OpenHandCursor);
+        m_frameWindow->dragHandleStateDidChange(false);
+        return;
+    }
     move(event->globalPosition().toPoint() - m_pressOffset);
     m_frameWindow->dragHandleDidMove();
 }
