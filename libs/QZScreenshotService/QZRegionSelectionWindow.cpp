@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 QRect desktopPixels()
@@ -121,6 +124,17 @@ void QZRegionSelectionWindow::paintEvent(QPaintEvent *)
     painter.drawText(label, Qt::AlignCenter, size);
 }
 
+namespace {
+
+// What a drag from one pixel to another covers: a drag of 400 pixels selects 400, not 401.
+QRect spanBetween(const QPoint &a, const QPoint &b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+        QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+}
+
+} // namespace
+
 void QZRegionSelectionWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
@@ -131,7 +145,11 @@ void QZRegionSelectionWindow::mousePressEvent(QMouseEvent *event)
         return;
     m_dragging = true;
     m_anchor = event->position().toPoint();
-    m_selection = QRect();
+    // a press inside the selection may be the first half of the double click that confirms
+    // it: the selection stays until the pointer really drags
+    m_pressedInSelection = m_selection.contains(m_anchor);
+    if (!m_pressedInSelection)
+        m_selection = QRect();
     update();
 }
 
@@ -139,7 +157,13 @@ void QZRegionSelectionWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
         return;
-    m_selection = QRect(m_anchor, event->position().toPoint()).normalized().intersected(rect());
+    const QPoint at = event->position().toPoint();
+    if (m_pressedInSelection) {
+        if ((at - m_anchor).manhattanLength() < kMinimumSelectionSide)
+            return;
+        m_pressedInSelection = false;
+    }
+    m_selection = spanBetween(m_anchor, at).intersected(rect());
     update();
 }
 
@@ -148,7 +172,11 @@ void QZRegionSelectionWindow::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !m_dragging)
         return;
     m_dragging = false;
-    m_selection = QRect(m_anchor, event->position().toPoint()).normalized().intersected(rect());
+    if (m_pressedInSelection) {
+        m_pressedInSelection = false;
+        return;
+    }
+    m_selection = spanBetween(m_anchor, event->position().toPoint()).intersected(rect());
     update();
 }
 

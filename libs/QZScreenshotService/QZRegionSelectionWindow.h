@@ -61,4 +61,5 @@ private:
     QRect m_selection; // widget coordinates
     QPoint m_anchor;
     bool m_dragging = false;
+    bool m_pressedInSelection = false;
 };
