@@ -4,8 +4,14 @@
 #include "platform/SystemLog.h"
 
 #include <QCborMap>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -26,6 +32,40 @@ AppInstanceLink::~AppInstanceLink()
 {
     if (m_server)
         m_server->close();
+}
+
+namespace {
+// A process that has ended but was not yet reaped counts as gone.
+bool processIsAlive(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the command name may hold spaces
+    return end < 0 || line.mid(end + 2, 1) != "Z";
+}
+} // namespace
+
+bool AppInstanceLink::waitForRelaunchingInstance(int timeoutMs)
+{
+    const QByteArray text = qgetenv("STILLCAST_RELAUNCH_AFTER_PID");
+    qunsetenv("STILLCAST_RELAUNCH_AFTER_PID"); // not handed on to what this instance starts
+    bool ok = false;
+    const qint64 pid = text.toLongLong(&ok);
+    if (!ok || pid <= 1 || pid == QCoreApplication::applicationPid())
+        return false;
+    bool waited = false;
+    for (int elapsed = 0; elapsed < timeoutMs; elapsed += 50) {
+        if (!processIsAlive(pid))
+            return waited;
+        waited = true;
+        QThread::msleep(50);
+    }
+    SystemLog::write(QStringLiteral("[main] the instance that relaunched this one is still running"));
+    return waited;
 }
 
 QString AppInstanceLink::socketPath()

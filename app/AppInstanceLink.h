@@ -21,6 +21,10 @@ public:
     AppInstanceLink &operator=(const AppInstanceLink &) = delete;
 
     static QString socketPath();
+    // A relaunched instance (STILLCAST_RELAUNCH_AFTER_PID set by the one that started it) waits
+    // until that process has ended, at most the timeout, so that it does not find the leaving
+    // instance still listening. Answers whether it had to wait.
+    static bool waitForRelaunchingInstance(int timeoutMs = 15000);
     // Whether a running instance of this user took the request to come forward.
     static bool activateRunningInstance();
 

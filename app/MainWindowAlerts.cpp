@@ -31,14 +31,10 @@
 namespace {
 
 const QString kRecordFailedTextId = QStringLiteral("RecordingFailedAlert");
-// The language tables have no text for this alert yet.
-const QString kRecordFailedFallback = QStringLiteral(
-    "The recording stopped because it could not be written. What was recorded is kept.");
 
 QString recordFailedText()
 {
-    const QString text = CommLang::GetAppLang(kRecordFailedTextId);
-    return text.isEmpty() || text == kRecordFailedTextId ? kRecordFailedFallback : text;
+    return CommLang::GetAppLang(kRecordFailedTextId);
 }
 
 } // namespace

@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
     // application
     QApplication::setQuitOnLastWindowClosed(false);
 
+    AppInstanceLink::waitForRelaunchingInstance();
     // one instance per user: a later one brings the first one forward
     if (AppInstanceLink::activateRunningInstance()) {
         SystemLog::write(QStringLiteral("Stillcast is already running; its window was brought forward"));

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <chrono>
 
@@ -168,7 +169,16 @@ void QZInstallAudioDeviceAlert::relaunchApplication()
     }
     const QString program = QCoreApplication::applicationFilePath();
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (!QProcess::startDetached(program, arguments)) {
+    // The new instance waits for this one to be gone before it looks for a running instance;
+    // otherwise it could find this one still answering and leave at once.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("STILLCAST_RELAUNCH_AFTER_PID"),
+        QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
+    if (!process.startDetached()) {
         CommLog::E(QStringLiteral("(QZInstallAudioDeviceAlert) relaunch failed: %1").arg(program));
         return;
     }
