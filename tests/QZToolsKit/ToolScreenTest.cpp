@@ -4,6 +4,7 @@
 #include "platform/ScreenGeometry.h"
 #include "platform/SystemLog.h"
 #include "platform/X11Screens.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QMap>
@@ -333,7 +334,7 @@ TEST(ScreenInfo, DescriptionAndCopy)
 
 // A private X server with a layout of our own, so that the shared displays stay as scripts/test
 // made them. Stopped when it goes out of scope.
-class PrivateXServer
+class LayoutServer
 {
 public:
     struct Monitor
@@ -343,31 +344,12 @@ public:
         bool primary = false;
     };
 
-    ~PrivateXServer() { stop(); }
-
     // The first monitor takes the server's output, so that RandR's automatic monitor for it
     // steps aside.
     ::testing::AssertionResult start(
         const char *screenGeometry, const std::vector<Monitor> &monitors, int dpi = 0)
     {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QString::fromLatin1(screenGeometry),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        if (!m_process.waitForStarted(kServerStartMs))
-            return ::testing::AssertionFailure()
-                << "cannot start Xvfb (is the xvfb package installed?): "
-                << m_process.errorString().toStdString();
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!m_process.waitForReadyRead(kServerStartMs))
-                return ::testing::AssertionFailure()
-                    << "Xvfb did not report its display: "
-                    << m_process.readAllStandardError().toStdString();
-            number += m_process.readAllStandardOutput();
-        }
-        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
+        TestSupport::PrivateXServer::Options options;
         bool first = true;
         for (const Monitor &m : monitors) {
             const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
@@ -379,54 +361,26 @@ public:
                                          .arg(m.y);
             const QString name
                 = (m.primary ? QStringLiteral("*") : QString()) + QString::fromLatin1(m.name);
-            auto result = run(QStringLiteral("xrandr"),
-                { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"), name,
-                    geometry, first ? QStringLiteral("screen") : QStringLiteral("none") });
-            if (!result)
-                return result;
+            options.monitors.push_back(
+                { name, geometry, first ? QStringLiteral("screen") : QStringLiteral("none") });
             first = false;
         }
-        if (dpi > 0) {
-            auto result = run(QStringLiteral("xprop"),
-                { QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                    QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"), QStringLiteral("8s"),
-                    QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
-                    QStringLiteral("Xft.dpi:\t%1\n").arg(dpi) });
-            if (!result)
-                return result;
-        }
-        return ::testing::AssertionSuccess();
+        auto result = m_server.start(QString::fromLatin1(screenGeometry), options);
+        if (!result || dpi <= 0)
+            return result;
+        return TestSupport::PrivateXServer::runTool(QStringLiteral("xprop"),
+            { QStringLiteral("-display"), m_server.display(), QStringLiteral("-root"),
+                QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"), QStringLiteral("8s"),
+                QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                QStringLiteral("Xft.dpi:\t%1\n").arg(dpi) });
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(kServerStartMs)) {
-            m_process.kill();
-            m_process.waitForFinished(kServerStartMs);
-        }
-    }
+    void stop() { m_server.stop(); }
 
-    QString display() const { return m_display; }
+    QString display() const { return m_server.display(); }
 
 private:
-    static ::testing::AssertionResult run(const QString &program, const QStringList &arguments)
-    {
-        QProcess tool;
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit
-            || tool.exitCode() != 0)
-            return ::testing::AssertionFailure()
-                << program.toStdString() << " " << arguments.join(' ').toStdString()
-                << " failed: " << tool.errorString().toStdString() << " "
-                << tool.readAllStandardError().toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
-    QProcess m_process;
-    QString m_display;
+    TestSupport::PrivateXServer m_server;
 };
 
 // Names the variable and how to get it when scripts/test did not set it.
@@ -679,7 +633,7 @@ TEST_F(ToolScreenTest, LayoutsResolveEveryScreenInOneCoordinateSystem)
     {
         const char *name;
         const char *geometry;
-        std::vector<PrivateXServer::Monitor> monitors;
+        std::vector<LayoutServer::Monitor> monitors;
         int dpi;
         std::vector<FrameCase> frames;
         std::vector<PointCase> points;
@@ -717,7 +671,7 @@ TEST_F(ToolScreenTest, LayoutsResolveEveryScreenInOneCoordinateSystem)
     };
     for (const auto &layout : kLayouts) {
         SCOPED_TRACE(layout.name);
-        PrivateXServer server;
+        LayoutServer server;
         ASSERT_TRUE(server.start(layout.geometry, layout.monitors, layout.dpi));
         ToolScreen::setDisplayNameForTesting(server.display());
 
@@ -756,7 +710,7 @@ TEST_F(ToolScreenTest, LayoutsResolveEveryScreenInOneCoordinateSystem)
 
 TEST_F(ToolScreenTest, DisplayIdsSurviveARestartOfTheServer)
 {
-    const std::vector<PrivateXServer::Monitor> layout
+    const std::vector<LayoutServer::Monitor> layout
         = { { "LEFT", 1920, 1080, 0, 0 }, { "RIGHT", 1280, 1024, 1920, 0 } };
     const auto readIds = [] {
         QMap<QString, quint32> ids;
@@ -767,13 +721,13 @@ TEST_F(ToolScreenTest, DisplayIdsSurviveARestartOfTheServer)
 
     QMap<QString, quint32> before;
     {
-        PrivateXServer server;
+        LayoutServer server;
         ASSERT_TRUE(server.start("3200x1080x24", layout));
         ToolScreen::setDisplayNameForTesting(server.display());
         before = readIds();
         EXPECT_EQ(readIds(), before);
     }
-    PrivateXServer restarted;
+    LayoutServer restarted;
     ASSERT_TRUE(restarted.start("3200x1080x24", layout));
     ToolScreen::setDisplayNameForTesting(restarted.display());
     const auto after = readIds();

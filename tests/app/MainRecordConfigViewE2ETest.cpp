@@ -1,6 +1,7 @@
 // A whole recording made from the recording panel: its start and stop buttons clicked with
-// XTest (xdotool) in a window on the test display, a tone playing into the test sink, the
-// recording manager and its session real, the file decoded back.
+// XTest (xdotool) in a window on an X server of the test's own with a window manager (no other
+// test's windows under the clicks), a tone playing into the test sink, the recording manager and
+// its session real, the file decoded back.
 
 #include "app/MainRecordConfigView.h"
 #include "app/RecordPanelHost.h"
@@ -18,6 +19,7 @@
 #include "tests/app/MainRecordConfigViewTestSupport.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/SoundFeed.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -56,10 +58,18 @@ namespace {
 
 TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
 {
+    // The widgets live in this process, whose QApplication connected to DISPLAY before the test
+    // began: the test runs again in a child whose DISPLAY is the private server.
+    if (!TestSupport::inPrivateDisplayChild()) {
+        TestSupport::PrivateXServer server;
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));
+        return;
+    }
     const auto sound = SoundFeedTest::services();
     ASSERT_EQ(sound.failure, "");
-    ASSERT_FALSE(TestSupport::serviceVariable("DISPLAY").isEmpty())
-        << "DISPLAY is not set: run under scripts/test, which starts Xvfb";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const X11ScreenPtr screen = X11Screens().read().mainScreen;
     ASSERT_TRUE(screen) << "no screen on the test display";

@@ -10,8 +10,7 @@
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "tests/app/MainRecordConfigViewTestSupport.h"
-
-#include <QProcess>
+#include "tests/support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,73 +18,32 @@ using namespace MainRecordConfigViewTests;
 
 namespace {
 
-constexpr int kToolMs = 10000;
-
-::testing::AssertionResult runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << program.toStdString() << " " << arguments.join(' ').toStdString()
-            << " failed: " << tool.errorString().toStdString() << " "
-            << tool.readAllStandardError().toStdString();
-    return ::testing::AssertionSuccess();
-}
-
 // An X server of the test's own with two monitors side by side; stopped at the end.
-class PrivateXServer
+class TwoMonitorServer
 {
 public:
-    ~PrivateXServer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(kToolMs))
-            m_process.kill();
-        m_process.waitForFinished(kToolMs);
-    }
-
     ::testing::AssertionResult start()
     {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("3200x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        if (!m_process.waitForStarted(kToolMs))
-            return ::testing::AssertionFailure() << "cannot start Xvfb (is xvfb installed?)";
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!m_process.waitForReadyRead(kToolMs))
-                return ::testing::AssertionFailure() << "Xvfb did not report its display";
-            number += m_process.readAllStandardOutput();
-        }
-        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        auto left = runTool(QStringLiteral("xrandr"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                QStringLiteral("*WEST"), QStringLiteral("1920/508x1080/286+0+0"),
-                QStringLiteral("screen") });
-        if (!left)
-            return left;
-        return runTool(QStringLiteral("xrandr"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                QStringLiteral("EAST"), QStringLiteral("1280/338x1024/271+1920+0"),
-                QStringLiteral("none") });
+        TestSupport::PrivateXServer::Options options;
+        options.monitors = {
+            { QStringLiteral("*WEST"), QStringLiteral("1920/508x1080/286+0+0"),
+                QStringLiteral("screen") },
+            { QStringLiteral("EAST"), QStringLiteral("1280/338x1024/271+1920+0"),
+                QStringLiteral("none") },
+        };
+        return m_server.start(QStringLiteral("3200x1080x24"), options);
     }
 
     ::testing::AssertionResult removeMonitor(const QString &name)
     {
-        return runTool(QStringLiteral("xrandr"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("--delmonitor"), name });
+        return TestSupport::PrivateXServer::runTool(QStringLiteral("xrandr"),
+            { QStringLiteral("-display"), m_server.display(), QStringLiteral("--delmonitor"), name });
     }
 
-    QString display() const { return m_display; }
+    QString display() const { return m_server.display(); }
 
 private:
-    QProcess m_process;
-    QString m_display;
+    TestSupport::PrivateXServer m_server;
 };
 
 // The display sub-menu of the region menu.
@@ -161,7 +119,7 @@ TEST_F(MainRecordConfigViewScreensTest, RegionMenuListsEveryMonitorAndChoosesOne
 
 TEST_F(MainRecordConfigViewScreensTest, MonitorRemovedWhileItsRegionIsChosen)
 {
-    PrivateXServer server;
+    TwoMonitorServer server;
     ASSERT_TRUE(server.start());
     ToolScreen::setDisplayNameForTesting(server.display());
     ASSERT_EQ(ToolScreen::screens().size(), 2u);

@@ -1,11 +1,12 @@
-// The real stillcast executable on the test display with the window manager, the sound server
-// and temporary XDG folders: its window, its helper, its hot keys, a recording decoded back, a
-// second instance and the quit.
+// The real stillcast executable on an X server of the test's own with a window manager (no other
+// test's hot key grabs or windows there), the sound server and temporary XDG folders: its window,
+// its helper, its hot keys, a recording decoded back, a second instance and the quit.
 #include "foundation/AppSettingsKeys.h"
 #include "platform/DefaultsStore.h"
 #include "platform/XcbHandles.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/platform/FakeKeyboard.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -205,7 +206,11 @@ protected:
         data = base + QStringLiteral("/data");
         outputFolder = base + QStringLiteral("/out");
 
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
         env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server.display());
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -248,6 +253,8 @@ protected:
         process.start(QStringLiteral(STILLCAST_PATH), {});
     }
 
+    // declared first: it outlives the processes on it
+    TestSupport::PrivateXServer server;
     QString home, config, data, outputFolder;
     QProcessEnvironment env;
     QProcess app;
@@ -258,8 +265,7 @@ protected:
 
 TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
 {
-    const QString displayName = qEnvironmentVariable("DISPLAY");
-    ASSERT_FALSE(displayName.isEmpty()) << "DISPLAY (scripts/test starts Xvfb)";
+    const QString displayName = server.display();
     Display display(displayName);
     ASSERT_TRUE(display.isOpen()) << "cannot open " << displayName.toStdString();
     FakeKeyboard::Keyboard keyboard(displayName);

@@ -1,9 +1,8 @@
 // The input-only catcher on an X server of the test's own (no other test's pointer there):
 // where it lies in the stack, what it reports.
 #include "platform/X11InputCatcher.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
-
-#include <QProcess>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -15,41 +14,6 @@
 #include <vector>
 
 namespace {
-
-// An Xvfb of 1920x1080 for this test; stopped when it goes out of scope.
-class PrivateServer
-{
-public:
-    ~PrivateServer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    QString start()
-    {
-        m_process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        if (!m_process.waitForStarted(10000))
-            return {};
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!m_process.waitForReadyRead(10000))
-                return {};
-            number += m_process.readAllStandardOutput();
-        }
-        return QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    }
-
-private:
-    QProcess m_process;
-};
 
 // The test's own connection: a window to stay above, the stack, and XTest.
 class Server
@@ -115,9 +79,9 @@ public:
 
 TEST(X11InputCatcherTest, StaysDirectlyAboveItsWindowAndReportsModelPoints)
 {
-    PrivateServer xvfb;
-    const QString display = xvfb.start();
-    ASSERT_FALSE(display.isEmpty()) << "cannot start Xvfb (is the xvfb package installed?)";
+    TestSupport::PrivateXServer xvfb;
+    ASSERT_TRUE(xvfb.start(QStringLiteral("1920x1080x24")));
+    const QString display = xvfb.display();
     Server server(display);
     ASSERT_TRUE(server.ok());
     const xcb_window_t below = server.makeWindow(QRect(100, 100, 600, 400));

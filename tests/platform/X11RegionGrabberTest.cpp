@@ -2,6 +2,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/SystemLog.h"
 #include "platform/XcbHandles.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -9,11 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QStringList>
 
@@ -273,78 +270,6 @@ public:
 private:
     std::mutex m_mutex;
     int m_count = 0;
-};
-
-// An Xvfb of this test's own, which the test may stop; -displayfd picks a free display.
-class PrivateXvfb
-{
-public:
-    explicit PrivateXvfb(const std::vector<std::string> &extraArguments)
-    {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            m_failure = "pipe failed";
-            return;
-        }
-        std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string(pipeFds[1]),
-            "-screen", "0", "640x480x24", "-nolisten", "tcp" };
-        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-        std::vector<char *> argv;
-        for (auto &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(pipeFds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        if (m_pid < 0) {
-            close(pipeFds[0]);
-            m_failure = "fork failed";
-            return;
-        }
-        std::string number;
-        const auto deadline = Clock::now() + kEventTimeout;
-        for (;;) {
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fd { pipeFds[0], POLLIN, 0 };
-            if (left.count() <= 0 || poll(&fd, 1, int(left.count())) <= 0)
-                break;
-            char c;
-            if (read(pipeFds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(pipeFds[0]);
-        if (number.empty()) {
-            m_failure = "Xvfb did not start within the timeout (is it installed?)";
-            return;
-        }
-        m_display = ":" + number;
-    }
-    ~PrivateXvfb() { kill(); }
-
-    void kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    const std::string &display() const { return m_display; }
-    const std::string &failure() const { return m_failure; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-    std::string m_failure;
 };
 
 } // namespace
@@ -617,18 +542,22 @@ TEST(X11RegionGrabber, FallsBackWithoutSharedMemoryAndFailsOnALostServer)
     const struct
     {
         const char *name;
-        std::vector<std::string> arguments;
+        QStringList arguments;
         bool sharedMemory;
     } kCases[] = {
         { "with MIT-SHM", {}, true },
-        { "without MIT-SHM", { "-extension", "MIT-SHM" }, false },
+        { "without MIT-SHM", { QStringLiteral("-extension"), QStringLiteral("MIT-SHM") }, false },
     };
     for (const auto &row : kCases) {
         SCOPED_TRACE(row.name);
-        PrivateXvfb server(row.arguments);
-        ASSERT_TRUE(server.failure().empty()) << server.failure();
+        // an X server of the test's own, which it kills
+        TestSupport::PrivateXServer xvfb;
+        TestSupport::PrivateXServer::Options options;
+        options.serverArguments = row.arguments;
+        ASSERT_TRUE(xvfb.start(QStringLiteral("640x480x24"), options));
+        const std::string display = xvfb.display().toStdString();
         LogWatch fallbackLog(QStringLiteral("MIT-SHM"));
-        QuarteredWindow window(server.display(), QRect(100, 100, 200, 160));
+        QuarteredWindow window(display, QRect(100, 100, 200, 160));
         ASSERT_TRUE(window.ready()) << window.failure();
         // The pointer starts in the middle of the screen; out of the region it stays out of
         // the comparison.
@@ -637,7 +566,7 @@ TEST(X11RegionGrabber, FallsBackWithoutSharedMemoryAndFailsOnALostServer)
             c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, firstScreen(c)->root, 600, 440, 0);
         sync(c);
 
-        X11RegionGrabber grabber(QString::fromStdString(server.display()));
+        X11RegionGrabber grabber(xvfb.display());
         ASSERT_TRUE(grabber.open(QRect(50, 50, 300, 300))) << grabber.errorText().toStdString();
         EXPECT_EQ(grabber.usesSharedMemory(), row.sharedMemory);
         for (int i = 0; i < 3; ++i) {
@@ -646,7 +575,7 @@ TEST(X11RegionGrabber, FallsBackWithoutSharedMemoryAndFailsOnALostServer)
         }
         EXPECT_EQ(fallbackLog.count(), row.sharedMemory ? 0 : 1);
 
-        server.kill();
+        xvfb.kill();
         const auto start = Clock::now();
         EXPECT_FALSE(grabber.grab(true));
         EXPECT_LT(Clock::now() - start, kEventTimeout) << "a lost server must not hang the grab";

@@ -14,6 +14,7 @@
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordSessionControl.h"
 #include "recording/RecordWindowsInterface.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -211,42 +212,16 @@ private:
 
 // --- a test run again on another X display
 
-inline constexpr const char *kChildVariable = "STILLCAST_SCREENSHOT_TEST_CHILD";
-
 inline bool inChild()
 {
-    return qEnvironmentVariableIsSet(kChildVariable);
+    return TestSupport::inPrivateDisplayChild();
 }
 
 // Runs the current test again in a child process of this program whose X display is the given
 // one; succeeds when the child's test passed. The child's output goes into the message.
 inline ::testing::AssertionResult runCurrentTestOnDisplay(const QString &display)
 {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromLatin1(info->test_suite_name()),
-                                   QString::fromLatin1(info->name()));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { filter });
-    if (!child.waitForStarted(10000))
-        return ::testing::AssertionFailure() << "the child did not start";
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return ::testing::AssertionFailure()
-            << "the child did not end:\n" << child.readAll().toStdString();
-    }
-    const QByteArray output = child.readAll();
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
-        || !output.contains("[  PASSED  ] 1 test"))
-        return ::testing::AssertionFailure() << "the test failed on " << display.toStdString()
-                                             << ":\n" << output.toStdString();
-    return ::testing::AssertionSuccess();
+    return TestSupport::runCurrentTestOnDisplay(display);
 }
 
 // An X server of the test's own, with a window manager, so that no other test's windows or
@@ -255,94 +230,31 @@ inline ::testing::AssertionResult runCurrentTestOnDisplay(const QString &display
 class PrivateDisplay
 {
 public:
-    ~PrivateDisplay()
-    {
-        for (QProcess *process : { &m_windowManager, &m_server }) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(kToolMs)) {
-                process->kill();
-                process->waitForFinished(kToolMs);
-            }
-        }
-    }
-
     ::testing::AssertionResult start(bool twoMonitors, bool windowManager = true)
     {
-        m_server.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"),
-                twoMonitors ? QStringLiteral("3200x1080x24") : QStringLiteral("1920x1080x24"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        if (!m_server.waitForStarted(kToolMs))
-            return ::testing::AssertionFailure()
-                << "cannot start Xvfb: " << m_server.errorString().toStdString();
-        QByteArray number;
-        while (!number.contains('\n')) {
-            if (!m_server.waitForReadyRead(kToolMs))
-                return ::testing::AssertionFailure() << "Xvfb did not report its display";
-            number += m_server.readAllStandardOutput();
-        }
-        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        if (twoMonitors) {
-            auto left = runTool(QStringLiteral("xrandr"),
-                { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                    QStringLiteral("LEFT"), QStringLiteral("1920/508x1080/286+0+0"),
-                    QStringLiteral("screen") });
-            if (!left)
-                return left;
-            auto right = runTool(QStringLiteral("xrandr"),
-                { QStringLiteral("-display"), m_display, QStringLiteral("--setmonitor"),
-                    QStringLiteral("RIGHT"), QStringLiteral("1280/338x1024/271+1920+0"),
-                    QStringLiteral("none") });
-            if (!right)
-                return right;
-        }
-        if (!windowManager)
-            return ::testing::AssertionSuccess();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        m_windowManager.setProcessEnvironment(env);
-        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
-        m_windowManager.start(QStringLiteral("openbox"),
-            { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-                QStringLiteral("/dev/null") });
-        if (!m_windowManager.waitForStarted(kToolMs))
-            return ::testing::AssertionFailure() << "cannot start openbox";
-        const bool ready = TestSupport::pumpUntil([&] {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"),
-                { QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                    QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-            return probe.waitForFinished(kToolMs) && probe.readAll().contains("window id");
-        }, std::chrono::milliseconds(kToolMs));
-        if (!ready)
-            return ::testing::AssertionFailure() << "openbox did not start on " << m_display.toStdString();
-        return ::testing::AssertionSuccess();
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = windowManager;
+        if (twoMonitors)
+            options.monitors = {
+                { QStringLiteral("LEFT"), QStringLiteral("1920/508x1080/286+0+0"),
+                    QStringLiteral("screen") },
+                { QStringLiteral("RIGHT"), QStringLiteral("1280/338x1024/271+1920+0"),
+                    QStringLiteral("none") },
+            };
+        return m_server.start(
+            twoMonitors ? QStringLiteral("3200x1080x24") : QStringLiteral("1920x1080x24"), options);
     }
 
-    QString display() const { return m_display; }
+    QString display() const { return m_server.display(); }
 
     // Runs an X tool; its failure as text.
     static ::testing::AssertionResult runTool(const QString &program, const QStringList &arguments)
     {
-        QProcess tool;
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(kToolMs) || tool.exitStatus() != QProcess::NormalExit
-            || tool.exitCode() != 0)
-            return ::testing::AssertionFailure()
-                << program.toStdString() << " " << arguments.join(' ').toStdString()
-                << " failed: " << tool.errorString().toStdString() << " "
-                << tool.readAllStandardError().toStdString();
-        return ::testing::AssertionSuccess();
+        return TestSupport::PrivateXServer::runTool(program, arguments);
     }
 
 private:
-    static constexpr int kToolMs = 10000;
-    QProcess m_server;
-    QProcess m_windowManager;
-    QString m_display;
+    TestSupport::PrivateXServer m_server;
 };
 
 // At the start of a test: outside the child, runs the test in a child on a private display and
