@@ -5,7 +5,6 @@
 #include "capture/QZCameraPreviewLayer.h"
 #include "capture/TestPatternCamera.h"
 #include "platform/DispatchQueue.h"
-#include "platform/MonotonicClock.h"
 #include "platform/PulseAudioCapture.h"
 #include "platform/SystemLog.h"
 #include "platform/V4L2Camera.h"
@@ -16,8 +15,6 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -25,8 +22,6 @@
 #include <pthread.h>
 
 namespace {
-
-constexpr qint64 kOpenWindow = LLONG_MAX; // the end of a pause not yet resumed
 
 // Pictures that came after a resume wait for the sound that closes the pause's gap, which comes
 // 20 to 40 ms later; a second's worth covers a slow sound server, more means it is stuck.
@@ -57,22 +52,6 @@ std::unique_ptr<CameraSource> makeSource(const CameraCaptureDevice &device)
     if (device.devicePath.isEmpty() && device.uniqueID == TestPatternCamera::kUniqueID)
         return std::make_unique<TestPatternCamera>();
     return std::make_unique<V4L2Camera>(device);
-}
-
-// The part [from, to) of a sound buffer, as its own buffer.
-QZSampleBuffer audioSlice(const QZSampleBuffer &buffer, int from, int to)
-{
-    const QZAudioBuffer &audio = *buffer.audio();
-    if (from == 0 && to == audio.frameCount)
-        return buffer;
-    auto part = std::make_shared<QZAudioBuffer>();
-    part->sampleRate = audio.sampleRate;
-    part->channelCount = audio.channelCount;
-    part->frameCount = to - from;
-    part->samples.assign(audio.samples.begin() + qint64(from) * audio.channelCount,
-        audio.samples.begin() + qint64(to) * audio.channelCount);
-    return QZSampleBuffer::audioBuffer(
-        std::move(part), buffer.presentationTimeUs() + qint64(from) * 1000000 / audio.sampleRate);
 }
 
 // A picture of another size than the file's (the camera was switched during the recording),
@@ -564,7 +543,7 @@ bool QZCameraRecorder::startRecording_error(const QUrl &outputFileURL, PlatformE
                 return false;
             }
         }
-        m_pause.lock()->clear();
+        m_pauses.clear();
         setPaused(false);
         setOutputFileURL(outputFileURL);
         if (!mCaptureQueue)
@@ -590,10 +569,7 @@ void QZCameraRecorder::resetRunOnQueue(quint64 runId)
     m_runEnded = false;
     m_runFailed = false;
     m_writterMade = false;
-    _discont = false;
-    _timeOffset = 0;
-    _lastVideo.reset();
-    _lastAudio.reset();
+    m_pauses.resetRun();
     m_heldVideo.clear();
     *m_cameraVideoSize.lock() = QSize();
     presentationTimeStamp = 0;
@@ -649,20 +625,6 @@ void QZCameraRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
     }
 }
 
-std::vector<QZCameraRecorder::PauseWindow> QZCameraRecorder::pauseWindows()
-{
-    const auto pause = m_pause.lock();
-    return std::vector<PauseWindow>(pause->begin(), pause->end());
-}
-
-void QZCameraRecorder::dropFirstPauseWindow()
-{
-    auto pause = m_pause.lock();
-    if (!pause->empty())
-        pause->pop_front();
-    _discont = !pause->empty();
-}
-
 void QZCameraRecorder::handleAudio(const QZSampleBuffer &sampleBuffer)
 {
     const QZAudioBuffer &audio = *sampleBuffer.audio();
@@ -674,40 +636,10 @@ void QZCameraRecorder::handleAudio(const QZSampleBuffer &sampleBuffer)
             return; // no picture has given the size yet
         createWritter(audio.channelCount, audio.sampleRate);
     }
-    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
-    // the first sample heard at or after a moment
-    const auto indexAt = [&](qint64 us) {
-        const double index = std::ceil(double(us - ptsUs) * audio.sampleRate / 1e6 - 1e-9);
-        return int(std::clamp(index, 0.0, double(audio.frameCount)));
-    };
-
-    // The buffer is cut where it meets a pause: sound from before it is kept, sound from
-    // within it is left out, and the first sound after it closes its gap.
-    int from = 0;
-    while (from < audio.frameCount && !m_runEnded) {
-        const std::vector<PauseWindow> windows = pauseWindows();
-        _discont = !windows.empty();
-        if (windows.empty()) {
-            writeSampleBuffer(audioSlice(sampleBuffer, from, audio.frameCount), false);
-            return;
-        }
-        const PauseWindow &window = windows.front();
-        const int startIndex = indexAt(window.startUs);
-        if (from < startIndex) {
-            writeSampleBuffer(audioSlice(sampleBuffer, from, startIndex), false);
-            from = startIndex;
-            continue;
-        }
-        if (window.endUs == kOpenWindow)
-            return; // still paused
-        const int endIndex = indexAt(window.endUs);
-        if (endIndex >= audio.frameCount)
-            return; // all of the rest was heard during the pause
-        from = std::max(from, endIndex);
-        closeGap(ptsUs + qint64(from) * 1000000 / audio.sampleRate, false);
-        dropFirstPauseWindow();
-        releaseHeldVideo();
-    }
+    m_pauses.cutSound(
+        sampleBuffer, [this] { return m_runEnded; },
+        [this](const QZSampleBuffer &part) { writeSampleBuffer(part, false); },
+        [this] { releaseHeldVideo(); });
 }
 
 void QZCameraRecorder::handleVideo(QZSampleBuffer sampleBuffer)
@@ -726,24 +658,17 @@ void QZCameraRecorder::handleVideo(QZSampleBuffer sampleBuffer)
             return; // the writer waits for the first sound after a picture
         createWritter(0, 0);
     }
-    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
-    for (;;) {
-        const std::vector<PauseWindow> windows = pauseWindows();
-        _discont = !windows.empty();
-        if (windows.empty() || ptsUs < windows.front().startUs)
-            break;
-        const PauseWindow &window = windows.front();
-        if (ptsUs < window.endUs)
-            return; // taken during the pause
-        if (!noAudio) {
-            // the sound measures the gap; this picture waits for it
-            m_heldVideo.push_back(sampleBuffer);
-            if (m_heldVideo.size() > kMaxHeldVideoFrames)
-                m_heldVideo.pop_front();
-            return;
-        }
-        closeGap(ptsUs, true);
-        dropFirstPauseWindow();
+    switch (m_pauses.stepForPicture(sampleBuffer.presentationTimeUs(), !noAudio)) {
+    case QZPauseTimeline::PictureStep::Write:
+        break;
+    case QZPauseTimeline::PictureStep::Drop:
+        return; // taken during the pause
+    case QZPauseTimeline::PictureStep::Hold:
+        // the sound measures the gap; this picture waits for it
+        m_heldVideo.push_back(sampleBuffer);
+        if (m_heldVideo.size() > kMaxHeldVideoFrames)
+            m_heldVideo.pop_front();
+        return;
     }
     if (frame.width() != size.width() || frame.height() != size.height())
         sampleBuffer = scaledTo(sampleBuffer, size);
@@ -759,19 +684,6 @@ void QZCameraRecorder::releaseHeldVideo()
             return;
         handleVideo(picture);
     }
-}
-
-void QZCameraRecorder::closeGap(qint64 capturedPtsUs, bool isVideo)
-{
-    const std::optional<qint64> &last = isVideo ? _lastVideo : _lastAudio;
-    if (last) {
-        // on the time line shifted so far, the gap reaches from the last buffer's end to here
-        const qint64 gapUs = capturedPtsUs - _timeOffset - *last;
-        if (gapUs > 0)
-            _timeOffset += gapUs;
-    }
-    _lastVideo.reset();
-    _lastAudio.reset();
 }
 
 QZSampleBuffer QZCameraRecorder::adjustTime_by(const QZSampleBuffer &sampleBuffer, qint64 offsetUs)
@@ -799,9 +711,9 @@ void QZCameraRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         return;
     // retime past the pauses
     const QZSampleBuffer buffer
-        = _timeOffset > 0 ? adjustTime_by(sampleBuffer, _timeOffset) : sampleBuffer;
+        = m_pauses.offsetUs() > 0 ? adjustTime_by(sampleBuffer, m_pauses.offsetUs()) : sampleBuffer;
     const qint64 endUs = buffer.presentationTimeUs() + std::max<qint64>(buffer.durationUs(), 0);
-    (isVideo ? _lastVideo : _lastAudio) = endUs;
+    m_pauses.noteWritten(isVideo, endUs);
     presentationTimeStamp = endUs;
     if (current->startTime() == 0) {
         current->setStartTime(endUs);
@@ -875,26 +787,14 @@ void QZCameraRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErr
 
 void QZCameraRecorder::pauseRecording()
 {
-    {
-        auto pause = m_pause.lock();
-        // read under the lock: a buffer captured from now on finds the window in place
-        const qint64 nowUs = MonotonicClock::nowUs();
-        if (!pause->empty() && pause->back().endUs == kOpenWindow)
-            return; // already paused
-        pause->push_back(PauseWindow { nowUs, kOpenWindow });
-    }
-    setPaused(true);
+    if (m_pauses.pause())
+        setPaused(true);
 }
 
 void QZCameraRecorder::resumeRecording()
 {
-    {
-        auto pause = m_pause.lock();
-        if (pause->empty() || pause->back().endUs != kOpenWindow)
-            return;
-        pause->back().endUs = std::max(MonotonicClock::nowUs(), pause->back().startUs);
-    }
-    setPaused(false);
+    if (m_pauses.resume())
+        setPaused(false);
 }
 
 void QZCameraRecorder::stopRecording()

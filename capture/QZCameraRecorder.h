@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/QZAVRecorder.h"
+#include "capture/QZPauseTimeline.h"
 #include "capture/QZSampleBuffer.h"
 #include "platform/CameraSource.h"
 #include "platform/Guarded.h"
@@ -141,11 +142,6 @@ protected:
     std::vector<float> audioChannelAveragePowerLevels() override;
 
 private:
-    struct PauseWindow
-    {
-        qint64 startUs = 0;
-        qint64 endUs = 0; // INT64_MAX while paused
-    };
     struct Session;
 
     bool startStreamingLocked();
@@ -161,14 +157,11 @@ private:
     void handleAudio(const QZSampleBuffer &sampleBuffer);
     void handleVideo(QZSampleBuffer sampleBuffer);
     void releaseHeldVideo();
-    void closeGap(qint64 capturedPtsUs, bool isVideo);
     void createWritter(int audioChannels, int sampleRate);
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const QString &text);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
     void answerPendingStill();
-    std::vector<PauseWindow> pauseWindows();
-    void dropFirstPauseWindow();
     std::shared_ptr<QZAVVideoWritter> writter() const;
 
     // The camera session: its source, the capture thread and the preset; the owner's thread only.
@@ -190,7 +183,7 @@ private:
     // the recording
     std::atomic<bool> mIsRecording { false };
     std::atomic<quint64> m_runId { 0 };
-    Guarded<std::deque<PauseWindow>> m_pause;
+    QZPauseTimeline m_pauses; // the owner adds and ends pauses; the queue closes their gaps
     std::unique_ptr<SerialQueue> mCaptureQueue; // made at the first start, kept for life
 
     // the still
@@ -203,10 +196,6 @@ private:
     bool m_runEnded = false; // stopped or failed: later buffers are dropped
     bool m_runFailed = false; // a failed run sends no finish report
     bool m_writterMade = false; // this run made a writer: its stop reports status 4
-    bool _discont = false;
-    qint64 _timeOffset = 0;
-    std::optional<qint64> _lastVideo;
-    std::optional<qint64> _lastAudio;
     std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
 
     // read from any thread

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr qint64 kOpenWindow = LLONG_MAX; // the end of a pause not yet resumed
-
 // Pictures that came after a resume wait for the sound that closes the pause's gap, which comes
 // 20 to 40 ms later; a second's worth covers a slow sound server, more means it is stuck.
 constexpr size_t kMaxHeldVideoFrames = 30;
@@ -62,22 +60,6 @@ QString rectText(const QRect &rect)
         .arg(rect.height())
         .arg(rect.x())
         .arg(rect.y());
-}
-
-// The part [from, to) of a sound buffer, as its own buffer.
-QZSampleBuffer audioSlice(const QZSampleBuffer &buffer, int from, int to)
-{
-    const QZAudioBuffer &audio = *buffer.audio();
-    if (from == 0 && to == audio.frameCount)
-        return buffer;
-    auto part = std::make_shared<QZAudioBuffer>();
-    part->sampleRate = audio.sampleRate;
-    part->channelCount = audio.channelCount;
-    part->frameCount = to - from;
-    part->samples.assign(audio.samples.begin() + qint64(from) * audio.channelCount,
-        audio.samples.begin() + qint64(to) * audio.channelCount);
-    return QZSampleBuffer::audioBuffer(
-        std::move(part), buffer.presentationTimeUs() + qint64(from) * 1000000 / audio.sampleRate);
 }
 
 } // namespace
@@ -213,7 +195,7 @@ bool QZScreenRecorder::startRecording(const QUrl &outputFileURL)
             }
         }
         // reset the run
-        m_pause.lock()->clear();
+        m_pauses.clear();
         setPaused(false);
         if (!initCaptureSession())
             return false;
@@ -238,7 +220,7 @@ bool QZScreenRecorder::startRecording(const QUrl &outputFileURL)
 
 bool QZScreenRecorder::startRecordingWithoutSourcesForTesting(const QUrl &outputFileURL)
 {
-    m_pause.lock()->clear();
+    m_pauses.clear();
     setPaused(false);
     QZAVRecorder::initCaptureSession();
     {
@@ -506,10 +488,7 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
         }
         const X11GrabView view = grabber.lastGrab();
         // a paused moment is left out anyway: spare the conversion
-        bool paused = false;
-        for (const PauseWindow &window : pauseWindows())
-            paused = paused || (view.timeUs >= window.startUs && view.timeUs < window.endUs);
-        if (paused)
+        if (m_pauses.isPausedAt(view.timeUs))
             continue;
         ++m_capturedFrames;
         if (sources->pendingFrames->load() >= kMaxPendingVideoFrames) {
@@ -570,10 +549,7 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     mIsBeginRecording = false;
     m_runEnded = false;
     m_runFailed = false;
-    _discont = false;
-    _timeOffset = 0;
-    _lastVideo.reset();
-    _lastAudio.reset();
+    m_pauses.resetRun();
     m_heldVideo.clear();
     m_audioBuffersArrived = 0;
     m_videoSize = videoSizeForRecordRect(recordRect(), scaleFactor());
@@ -616,64 +592,19 @@ void QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
     }
 }
 
-std::vector<QZScreenRecorder::PauseWindow> QZScreenRecorder::pauseWindows()
-{
-    const auto pause = m_pause.lock();
-    return std::vector<PauseWindow>(pause->begin(), pause->end());
-}
-
-void QZScreenRecorder::dropFirstPauseWindow()
-{
-    auto pause = m_pause.lock();
-    if (!pause->empty())
-        pause->pop_front();
-    _discont = !pause->empty();
-}
-
 void QZScreenRecorder::handleAudio(const QZSampleBuffer &sampleBuffer)
 {
     const QZAudioBuffer &audio = *sampleBuffer.audio();
     if (audio.sampleRate <= 0 || audio.channelCount <= 0 || audio.frameCount <= 0
         || qint64(audio.samples.size()) < qint64(audio.frameCount) * audio.channelCount)
         return;
-    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
-    // the first sample heard at or after a moment
-    const auto indexAt = [&](qint64 us) {
-        const double index = std::ceil(double(us - ptsUs) * audio.sampleRate / 1e6 - 1e-9);
-        return int(std::clamp(index, 0.0, double(audio.frameCount)));
-    };
     const auto write = [this](const QZSampleBuffer &part) {
         if (writter() || createWritter(part, false))
             writeSampleBuffer(part, false);
     };
 
-    // The buffer is cut where it meets a pause: sound from before it is kept, sound from
-    // within it is left out, and the first sound after it closes its gap.
-    int from = 0;
-    while (from < audio.frameCount && !m_runEnded) {
-        const std::vector<PauseWindow> windows = pauseWindows();
-        _discont = !windows.empty();
-        if (windows.empty()) {
-            write(audioSlice(sampleBuffer, from, audio.frameCount));
-            return;
-        }
-        const PauseWindow &window = windows.front();
-        const int startIndex = indexAt(window.startUs);
-        if (from < startIndex) {
-            write(audioSlice(sampleBuffer, from, startIndex));
-            from = startIndex;
-            continue;
-        }
-        if (window.endUs == kOpenWindow)
-            return; // still paused
-        const int endIndex = indexAt(window.endUs);
-        if (endIndex >= audio.frameCount)
-            return; // all of the rest was heard during the pause
-        from = std::max(from, endIndex);
-        closeGap(ptsUs + qint64(from) * 1000000 / audio.sampleRate, false);
-        dropFirstPauseWindow();
-        releaseHeldVideo();
-    }
+    m_pauses.cutSound(
+        sampleBuffer, [this] { return m_runEnded; }, write, [this] { releaseHeldVideo(); });
 }
 
 void QZScreenRecorder::handleVideo(const QZSampleBuffer &sampleBuffer)
@@ -682,26 +613,19 @@ void QZScreenRecorder::handleVideo(const QZSampleBuffer &sampleBuffer)
     // video before the first sound never reaches the file
     if (!writter() && !noAudio)
         return;
-    const qint64 ptsUs = sampleBuffer.presentationTimeUs();
-    for (;;) {
-        const std::vector<PauseWindow> windows = pauseWindows();
-        _discont = !windows.empty();
-        if (windows.empty() || ptsUs < windows.front().startUs)
-            break;
-        const PauseWindow &window = windows.front();
-        if (ptsUs < window.endUs)
-            return; // taken during the pause
-        if (!noAudio) {
-            // the sound measures the gap; this picture waits for it
-            m_heldVideo.push_back(sampleBuffer);
-            if (m_heldVideo.size() > kMaxHeldVideoFrames) {
-                m_heldVideo.pop_front();
-                ++m_droppedFrames;
-            }
-            return;
+    switch (m_pauses.stepForPicture(sampleBuffer.presentationTimeUs(), !noAudio)) {
+    case QZPauseTimeline::PictureStep::Write:
+        break;
+    case QZPauseTimeline::PictureStep::Drop:
+        return; // taken during the pause
+    case QZPauseTimeline::PictureStep::Hold:
+        // the sound measures the gap; this picture waits for it
+        m_heldVideo.push_back(sampleBuffer);
+        if (m_heldVideo.size() > kMaxHeldVideoFrames) {
+            m_heldVideo.pop_front();
+            ++m_droppedFrames;
         }
-        closeGap(ptsUs, true);
-        dropFirstPauseWindow();
+        return;
     }
     if (!writter() && !createWritter(sampleBuffer, true))
         return;
@@ -717,19 +641,6 @@ void QZScreenRecorder::releaseHeldVideo()
             return;
         handleVideo(picture);
     }
-}
-
-void QZScreenRecorder::closeGap(qint64 capturedPtsUs, bool isVideo)
-{
-    const std::optional<qint64> &last = isVideo ? _lastVideo : _lastAudio;
-    if (last) {
-        // on the time line shifted so far, the gap reaches from the last buffer's end to here
-        const qint64 gapUs = capturedPtsUs - _timeOffset - *last;
-        if (gapUs > 0)
-            _timeOffset += gapUs;
-    }
-    _lastVideo.reset();
-    _lastAudio.reset();
 }
 
 QZSampleBuffer QZScreenRecorder::adjustTime_by(const QZSampleBuffer &sampleBuffer, qint64 offsetUs)
@@ -766,9 +677,9 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         return;
     // retime past the pauses
     const QZSampleBuffer buffer
-        = _timeOffset > 0 ? adjustTime_by(sampleBuffer, _timeOffset) : sampleBuffer;
+        = m_pauses.offsetUs() > 0 ? adjustTime_by(sampleBuffer, m_pauses.offsetUs()) : sampleBuffer;
     const qint64 endUs = buffer.presentationTimeUs() + std::max<qint64>(buffer.durationUs(), 0);
-    (isVideo ? _lastVideo : _lastAudio) = endUs;
+    m_pauses.noteWritten(isVideo, endUs);
     presentationTimeStamp = endUs;
     if (current->startTime() == 0) {
         current->setStartTime(endUs);
@@ -852,26 +763,14 @@ void QZScreenRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErr
 
 void QZScreenRecorder::pauseRecording()
 {
-    {
-        auto pause = m_pause.lock();
-        // read under the lock: a buffer captured from now on finds the window in place
-        const qint64 nowUs = MonotonicClock::nowUs();
-        if (!pause->empty() && pause->back().endUs == kOpenWindow)
-            return; // already paused
-        pause->push_back(PauseWindow { nowUs, kOpenWindow });
-    }
-    setPaused(true);
+    if (m_pauses.pause())
+        setPaused(true);
 }
 
 void QZScreenRecorder::resumeRecording()
 {
-    {
-        auto pause = m_pause.lock();
-        if (pause->empty() || pause->back().endUs != kOpenWindow)
-            return;
-        pause->back().endUs = std::max(MonotonicClock::nowUs(), pause->back().startUs);
-    }
-    setPaused(false);
+    if (m_pauses.resume())
+        setPaused(false);
 }
 
 void QZScreenRecorder::stopRecording()

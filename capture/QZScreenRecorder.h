@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/QZAVRecorder.h"
+#include "capture/QZPauseTimeline.h"
 #include "capture/QZSampleBuffer.h"
 #include "platform/Guarded.h"
 #include "platform/ScreenGeometry.h"
@@ -131,11 +132,6 @@ protected:
     std::vector<float> audioChannelAveragePowerLevels() override;
 
 private:
-    struct PauseWindow
-    {
-        qint64 startUs = 0;
-        qint64 endUs = 0; // INT64_MAX while paused
-    };
     struct Sources;
 
     void resetRunOnQueue(quint64 runId);
@@ -147,14 +143,11 @@ private:
     void handleAudio(const QZSampleBuffer &sampleBuffer);
     void handleVideo(const QZSampleBuffer &sampleBuffer);
     void releaseHeldVideo();
-    void closeGap(qint64 capturedPtsUs, bool isVideo);
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
     bool createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void checkFirstSound(quint64 runId);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
-    std::vector<PauseWindow> pauseWindows();
-    void dropFirstPauseWindow();
     std::shared_ptr<QZAVVideoWritter> writter() const;
 
     // configuration, from the owner's thread
@@ -166,11 +159,8 @@ private:
     std::atomic<int> m_inputFrameRate { 30 }; // of setMaximumScreenInputFramerate
     mutable Guarded<QString> m_displayName; // empty: $DISPLAY
 
-    // Pauses as windows of capture time: a buffer is left out by when it was captured, not by
-    // when it reaches the queue, so that picture and sound (which comes 20 to 40 ms later)
-    // are cut at the same moments. The owner adds and ends windows; the queue drops a window
-    // once its gap is closed.
-    Guarded<std::deque<PauseWindow>> m_pause;
+    // the owner adds and ends pauses; the queue closes their gaps
+    QZPauseTimeline m_pauses;
 
     // the sources of the current run: made at start, stopped at stop
     std::mutex m_sourcesMutex; // start and stop of the sources never overlap
@@ -185,10 +175,6 @@ private:
     bool mIsBeginRecording = false;
     bool m_runEnded = false; // stopped or failed: later buffers are dropped
     bool m_runFailed = false; // a failed run never sends a finish report
-    bool _discont = false; // a pause window is open or its gap not yet closed
-    qint64 _timeOffset = 0; // total length of the pauses so far
-    std::optional<qint64> _lastVideo; // end of the last picture since the last closed gap
-    std::optional<qint64> _lastAudio; // end of the last sound since the last closed gap
     std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
     qint64 m_audioBuffersArrived = 0;
     QSize m_videoSize; // as the writer is made: region times scale, truncated
