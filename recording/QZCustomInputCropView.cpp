@@ -1,6 +1,7 @@
 #include "recording/QZCustomInputCropView.h"
 
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZDarkStyle.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZImage.h"
 #include "libs/QZCustomUI/QZLangBinding.h"
@@ -16,13 +17,8 @@
 
 namespace {
 
-const QColor kAccent(61, 208, 238);
-QColor accentPressed()
-{
-    QColor color = kAccent;
-    color.setAlphaF(0.8);
-    return color;
-}
+const QColor kAccent = QZDarkStyle::accent();
+using QZDarkStyle::accentPressed;
 
 constexpr int kFieldTagWidth = 0;
 constexpr int kFieldTagHeight = 1;

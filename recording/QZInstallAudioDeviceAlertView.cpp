@@ -1,6 +1,7 @@
 #include "recording/QZInstallAudioDeviceAlertView.h"
 
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZDarkStyle.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZImage.h"
 #include "libs/QZCustomUI/QZLangBinding.h"
@@ -10,13 +11,8 @@
 
 namespace {
 
-const QColor kAccent(61, 208, 238);
-QColor accentPressed()
-{
-    QColor color = kAccent;
-    color.setAlphaF(0.8);
-    return color;
-}
+const QColor kAccent = QZDarkStyle::accent();
+using QZDarkStyle::accentPressed;
 
 // The install button's look, which the finished group's OK shares.
 void styleFilledButton(QZHoverButton *button)
