@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZModalSession.h"
 #include "libs/QZCustomUI/QZTitleOnlyMenuItem.h"
 #include "recording/QZRecordCameraPanel.h"
+#include "recording/QZRecordCameraPanelViews.h"
 #include "recording/QZRecordCameraSettingView.h"
 
 #include <QPointer>
@@ -28,6 +29,19 @@ QZRecordCameraManager &QZRecordCameraManager::defaultManager()
     // kept for the application's life: never destroyed, so nothing of it runs after Qt is gone
     static QZRecordCameraManager *manager = new QZRecordCameraManager();
     return *manager;
+}
+
+void QZRecordCameraManager::showCameraInPreview(
+    const CameraCaptureDevice &device, QZCameraPreviewView *preview)
+{
+    const auto recorder = cameraRecorder();
+    if (recorder)
+        recorder->setCameraDevice(device);
+    if (!isCameraRuning())
+        startCameraCapturing();
+    if (recorder && preview)
+        preview->addPreviewLayer(
+            recorder->getVideoPreviewLayerWithCameraRect(QRectF(preview->rect())));
 }
 
 QZRecordCameraManager::QZRecordCameraManager() = default;

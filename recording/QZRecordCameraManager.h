@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QZCameraPreviewView;
 class QZCameraRecorder;
 class QZMenu;
 class QZMenuItem;
@@ -51,6 +52,9 @@ public:
     // that the next cameraRecorder is a new one on the default camera.
     void stopCameraCapturing();
     bool isCameraRuning() const { return m_isCameraRuning; }
+    // Points the shared recorder at the camera, starts capturing unless it runs already and shows
+    // the recorder's picture in the preview, sized to it.
+    void showCameraInPreview(const CameraCaptureDevice &device, QZCameraPreviewView *preview);
     void setIsCameraRuning(bool running) { m_isCameraRuning = running; }
 
     // A new panel of the type at the dialog level; nullptr for a type other than 0 and 1. The

@@ -171,15 +171,7 @@ void QZRecordCameraPanel::updateCameraDeviceWithCameraId(const QString &cameraId
     afterDelay(this, kCaptureStepDelayMs, [this, device] {
         if (m_closed)
             return;
-        auto &manager = QZRecordCameraManager::defaultManager();
-        const auto recorder = manager.cameraRecorder();
-        if (recorder)
-            recorder->setCameraDevice(device);
-        if (!manager.isCameraRuning())
-            manager.startCameraCapturing();
-        if (recorder)
-            mCameraPreview->addPreviewLayer(
-                recorder->getVideoPreviewLayerWithCameraRect(QRectF(mCameraPreview->rect())));
+        QZRecordCameraManager::defaultManager().showCameraInPreview(*device, mCameraPreview);
     });
 }
 
