@@ -221,15 +221,8 @@ void QZRecordCameraSettingView::updateCameraDevice()
         // a dialog that ended meanwhile starts no camera that nobody would stop
         if (!self || self->m_closed)
             return;
-        auto &manager = QZRecordCameraManager::defaultManager();
-        const auto recorder = manager.cameraRecorder();
-        if (recorder)
-            recorder->setCameraDevice(device);
-        if (!manager.isCameraRuning())
-            manager.startCameraCapturing();
-        if (recorder)
-            self->mCameraPreviewLayer->addPreviewLayer(recorder->getVideoPreviewLayerWithCameraRect(
-                QRectF(self->mCameraPreviewLayer->rect())));
+        QZRecordCameraManager::defaultManager().showCameraInPreview(
+            *device, self->mCameraPreviewLayer);
     });
 }
 
