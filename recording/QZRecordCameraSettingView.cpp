@@ -72,6 +72,27 @@ void styleChoiceButton(QZHoverButton *button)
     button->setBackgroundColor(kChoiceBackground);
 }
 
+// A menu item of the choice menus: the title, an optional identifier, and the view's handler,
+// called only while the view lives.
+void addChoiceItem(QZMenu &menu, QZRecordCameraSettingView *view, const QString &title,
+    const QString &identifier, void (QZRecordCameraSettingView::*handler)(QZMenuItem *))
+{
+    auto item = QZTitleOnlyMenuItem::TitleOnlyMenuItem();
+    item->setTitle(title);
+    if (!identifier.isEmpty())
+        item->setItemIdentifier(identifier);
+    item->setTitleColor(kMenuTitleColor);
+    item->setTitleHoverColor(kAccent);
+    item->setSelectionEnable(false);
+    item->setTarget(view);
+    item->setAction(
+        [self = QPointer<QZRecordCameraSettingView>(view), handler](QZMenuItem *chosen) {
+            if (self)
+                (self.data()->*handler)(chosen);
+        });
+    menu.addItem(item);
+}
+
 void styleEndButton(QZHoverButton *button, const QColor &background)
 {
     button->setTitleColor(Qt::white);
@@ -272,19 +293,9 @@ std::shared_ptr<QZMenu> QZRecordCameraSettingView::newChoiceMenu() const
 std::shared_ptr<QZMenu> QZRecordCameraSettingView::availableResolutionsMenu()
 {
     auto menu = newChoiceMenu();
-    QPointer<QZRecordCameraSettingView> self(this);
     for (const ScreenSize &size : AppSettings::AvalibleSubCameraResolutions()) {
-        auto item = QZTitleOnlyMenuItem::TitleOnlyMenuItem();
-        item->setTitle(sizeTitle(size));
-        item->setTitleColor(kMenuTitleColor);
-        item->setTitleHoverColor(kAccent);
-        item->setSelectionEnable(false);
-        item->setTarget(this);
-        item->setAction([self](QZMenuItem *chosen) {
-            if (self)
-                self->menuItemActionForResolutionDidChange(chosen);
-        });
-        menu->addItem(item);
+        addChoiceItem(*menu, this, sizeTitle(size), QString(),
+            &QZRecordCameraSettingView::menuItemActionForResolutionDidChange);
     }
     return menu;
 }
@@ -292,20 +303,9 @@ std::shared_ptr<QZMenu> QZRecordCameraSettingView::availableResolutionsMenu()
 std::shared_ptr<QZMenu> QZRecordCameraSettingView::availableRelativeLocationsMenu()
 {
     auto menu = newChoiceMenu();
-    QPointer<QZRecordCameraSettingView> self(this);
     for (const qint64 location : AppSettings::AvalibeleSubCameraRelativeLocations()) {
-        auto item = QZTitleOnlyMenuItem::TitleOnlyMenuItem();
-        item->setTitle(getLocationLocalizedName(location));
-        item->setItemIdentifier(QString::number(location));
-        item->setTitleColor(kMenuTitleColor);
-        item->setTitleHoverColor(kAccent);
-        item->setSelectionEnable(false);
-        item->setTarget(this);
-        item->setAction([self](QZMenuItem *chosen) {
-            if (self)
-                self->menuItemActionForRelativateLocationDidChange(chosen);
-        });
-        menu->addItem(item);
+        addChoiceItem(*menu, this, getLocationLocalizedName(location), QString::number(location),
+            &QZRecordCameraSettingView::menuItemActionForRelativateLocationDidChange);
     }
     return menu;
 }
