@@ -6,7 +6,7 @@
 
 // Where the webcam picture goes in a screen recording, as pure functions of the frames
 // involved (the model's coordinates: points, origin at the bottom left, y up). RecordManager
-// places the camera panel by the same rules.
+// places the camera panel with them.
 namespace QZRecordCameraPanelPlacement {
 
 // Between the picture and the edges of the frame it is placed in.

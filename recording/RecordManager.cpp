@@ -10,6 +10,7 @@
 #include "platform/AppResources.h"
 #include "platform/DispatchQueue.h"
 #include "platform/WavPlayer.h"
+#include "recording/QZRecordCameraPanelPlacement.h"
 #include "recording/RecordAudioDevices.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordPresset.h"
@@ -33,8 +34,6 @@ constexpr qint64 kCameraPanelTypeEmbedded = 1;
 constexpr double kMiniPanelBottomOffset = 60;
 // Under a custom area, the mini panel's right edge reaches this far past the area's.
 constexpr double kMiniPanelRightOverhang = 16;
-// Between the webcam picture and the edges of the frame it is placed in.
-constexpr double kCameraPanelMargin = 5;
 
 // One flash step; the flashing ends after two steps and leaves the frame opaque.
 constexpr auto kFlashStep = 250ms;
@@ -69,15 +68,6 @@ ScreenRect mainScreenFrame()
 qint32 integerValue(const QString &text)
 {
     return qint32(UserDefaultValue::integerValue(QCborValue(text)));
-}
-
-// The picture size, no larger in area than the rectangle it is embedded in.
-ScreenSize embeddedCameraSize(const ScreenRect &region)
-{
-    ScreenSize size = AppSettings::GetLastSubCameraResolution();
-    if (size.width * size.height > region.width() * region.height())
-        size = region.size;
-    return size;
 }
 
 void playStartSound()
@@ -636,7 +626,8 @@ void RecordManager::placeCameraPanel(qint64 type, const QString &cameraId,
         placement = CameraPlacement::Alone;
     if (placement == CameraPlacement::Embedded) {
         const ScreenRect area = region->recordRegion();
-        const ScreenSize size = embeddedCameraSize(area);
+        const ScreenSize size = QZRecordCameraPanelPlacement::embeddedSize(
+            AppSettings::GetLastSubCameraResolution(), area.size);
         const ScreenRect current = panel->frame();
         panel->setFrame_display(
             ScreenRect(current.minX(), current.minY(), size.width, size.height), false);
@@ -669,31 +660,8 @@ void RecordManager::updateEmbedCameranPanel_relativeFrame_withRelativeLocation(
     if (!panel)
         return;
     ScreenRect placed = panel->frame();
-    const double w = placed.width();
-    const double h = placed.height();
-    switch (location) {
-    case kCameraRelativeLocationCenter:
-        placed.origin
-            = { frame.minX() + (frame.width() - w) / 2, frame.minY() + (frame.height() - h) / 2 };
-        break;
-    case kCameraRelativeLocationTopLeft:
-        placed.origin
-            = { frame.minX() + kCameraPanelMargin, frame.maxY() - h - kCameraPanelMargin };
-        break;
-    case kCameraRelativeLocationTopRight:
-        placed.origin
-            = { frame.maxX() - w - kCameraPanelMargin, frame.maxY() - h - kCameraPanelMargin };
-        break;
-    case kCameraRelativeLocationBottomLeft:
-        placed.origin = { frame.minX() + kCameraPanelMargin, frame.minY() + kCameraPanelMargin };
-        break;
-    case kCameraRelativeLocationBottomRight:
-        placed.origin
-            = { frame.maxX() - w - kCameraPanelMargin, frame.minY() + kCameraPanelMargin };
-        break;
-    default:
-        break;
-    }
+    placed.origin
+        = QZRecordCameraPanelPlacement::originInFrame(frame, placed.size, location, placed.origin);
     panel->setFrame_display(placed, true);
 }
 
