@@ -110,12 +110,8 @@ PulseAudioCapture::PulseAudioCapture(
     , m_requestedRate(std::max(rate, 0))
     , m_requestedChannels(std::max(channels, 0))
     , m_server(server.toUtf8())
-    , m_mainloop(pa_threaded_mainloop_new())
+    , m_mainloop(PulseAudioWait::startedMainloop())
 {
-    if (m_mainloop && pa_threaded_mainloop_start(m_mainloop.get()) < 0) {
-        // Never started, so nothing to stop: free it directly.
-        pa_threaded_mainloop_free(m_mainloop.release());
-    }
     if (!m_mainloop) {
         m_errorText = QStringLiteral("the sound server's event loop could not be started");
         SystemLog::write(QStringLiteral("[PulseAudioCapture::PulseAudioCapture] ") + m_errorText);
@@ -176,27 +172,11 @@ bool PulseAudioCapture::start(std::chrono::milliseconds timeout)
     const QString quotedSource = QLatin1Char('"') + m_sourceName + QLatin1Char('"');
 
     // connect
-    pa_context *context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "Stillcast");
-    if (!context)
-        return failStartLocked(QStringLiteral("no connection to the sound server could be made"));
-    m_context = PaContextPtr(context, PaContextDeleter { mainloop });
-    pa_context_set_state_callback(context, contextStateChanged, this);
-    // No autospawn: starting a server is the installer's decision, never a side effect.
-    if (pa_context_connect(context, m_server.isEmpty() ? nullptr : m_server.constData(),
-            PA_CONTEXT_NOAUTOSPAWN, nullptr)
-        < 0)
-        return failStartLocked(QStringLiteral("could not reach the sound server: ")
-            + text(pa_strerror(pa_context_errno(context))));
-    const auto contextSettled = [context] {
-        const pa_context_state_t state = pa_context_get_state(context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!waitLocked(mainloop, context, contextSettled, deadline))
-        return failStartLocked(
-            QStringLiteral("the sound server did not answer within %1 ms").arg(timeout.count()));
-    if (pa_context_get_state(context) != PA_CONTEXT_READY)
-        return failStartLocked(QStringLiteral("could not reach the sound server: ")
-            + text(pa_strerror(pa_context_errno(context))));
+    const QString problem = PulseAudioWait::connectLocked(mainloop, m_server, contextStateChanged,
+        this, m_context, deadline, timeout, [] { return false; });
+    if (!problem.isEmpty())
+        return failStartLocked(problem);
+    pa_context *context = m_context.get();
 
     // find the source and its own format
     const QByteArray sourceName = m_sourceName.toUtf8();
@@ -263,11 +243,8 @@ bool PulseAudioCapture::start(std::chrono::milliseconds timeout)
         return failStartLocked(
             QStringLiteral("could not record from the source %1: %2")
                 .arg(quotedSource, text(pa_strerror(pa_context_errno(context)))));
-    const auto streamSettled = [stream] {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    };
-    if (!waitLocked(mainloop, context, streamSettled, deadline))
+    if (!PulseAudioWait::waitForStreamLocked(
+            mainloop, context, stream, deadline, [] { return false; }))
         return failStartLocked(QStringLiteral("recording from the source %1 did not start within "
                                               "%2 ms")
                                    .arg(quotedSource)

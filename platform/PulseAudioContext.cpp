@@ -120,12 +120,8 @@ PulseAudioContext::PulseAudioContext(const QString &applicationName, const QStri
     : m_events(QStringLiteral("queue.pulseAudio.events"))
     , m_applicationName(applicationName.toUtf8())
     , m_server(server.toUtf8())
-    , m_mainloop(pa_threaded_mainloop_new())
+    , m_mainloop(PulseAudioWait::startedMainloop())
 {
-    if (m_mainloop && pa_threaded_mainloop_start(m_mainloop.get()) < 0) {
-        // Never started, so nothing to stop: free it directly.
-        pa_threaded_mainloop_free(m_mainloop.release());
-    }
     if (!m_mainloop) {
         m_lastError = QStringLiteral("the sound server's event loop could not be started");
         SystemLog::write(QStringLiteral("[PulseAudioContext::PulseAudioContext] ") + m_lastError);

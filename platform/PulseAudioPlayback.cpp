@@ -65,12 +65,8 @@ void PaPlaybackStreamDeleter::operator()(pa_stream *stream) const
 PulseAudioPlayback::PulseAudioPlayback(const QString &sinkName, const QString &server)
     : m_sinkName(sinkName.toUtf8())
     , m_server(server.toUtf8())
-    , m_mainloop(pa_threaded_mainloop_new())
+    , m_mainloop(PulseAudioWait::startedMainloop())
 {
-    if (m_mainloop && pa_threaded_mainloop_start(m_mainloop.get()) < 0) {
-        // Never started, so nothing to stop: free it directly.
-        pa_threaded_mainloop_free(m_mainloop.release());
-    }
     if (!m_mainloop) {
         m_errorText = QStringLiteral("the sound server's event loop could not be started");
         SystemLog::write(QStringLiteral("[PulseAudioPlayback::PulseAudioPlayback] ") + m_errorText);
@@ -133,32 +129,16 @@ bool PulseAudioPlayback::start(int rate, int channels, std::chrono::milliseconds
             QStringLiteral("%1 channels at %2 Hz cannot be played").arg(channels).arg(rate));
 
     // connect
-    pa_context *context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "Stillcast");
-    if (!context)
-        return fail(QStringLiteral("no connection to the sound server could be made"));
-    m_context = PaContextPtr(context, PaContextDeleter { mainloop });
-    pa_context_set_state_callback(context, contextStateChanged, this);
-    // No autospawn: starting a server is the installer's decision, never a side effect.
-    if (pa_context_connect(context, m_server.isEmpty() ? nullptr : m_server.constData(),
-            PA_CONTEXT_NOAUTOSPAWN, nullptr)
-        < 0)
-        return fail(QStringLiteral("could not reach the sound server: ")
-            + text(pa_strerror(pa_context_errno(context))));
-    const auto contextSettled = [this, context] {
-        const pa_context_state_t state = pa_context_get_state(context);
-        return m_interrupted || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!waitLocked(mainloop, context, contextSettled, deadline))
-        return fail(
-            QStringLiteral("the sound server did not answer within %1 ms").arg(timeout.count()));
+    const QString problem = PulseAudioWait::connectLocked(mainloop, m_server, contextStateChanged,
+        this, m_context, deadline, timeout, [this] { return m_interrupted; });
+    if (!problem.isEmpty())
+        return fail(problem);
     if (m_interrupted) {
         releaseLocked();
         m_errorText = QStringLiteral("interrupted");
         return false;
     }
-    if (pa_context_get_state(context) != PA_CONTEXT_READY)
-        return fail(QStringLiteral("could not reach the sound server: ")
-            + text(pa_strerror(pa_context_errno(context))));
+    pa_context *context = m_context.get();
 
     // the stream
     pa_channel_map map {};
@@ -186,11 +166,8 @@ bool PulseAudioPlayback::start(int rate, int channels, std::chrono::milliseconds
         return fail(
             QStringLiteral("could not play into the sink \"%1\": %2")
                 .arg(QString::fromUtf8(m_sinkName), text(pa_strerror(pa_context_errno(context)))));
-    const auto streamSettled = [this, stream] {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        return m_interrupted || state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    };
-    if (!waitLocked(mainloop, context, streamSettled, deadline))
+    if (!PulseAudioWait::waitForStreamLocked(
+            mainloop, context, stream, deadline, [this] { return m_interrupted; }))
         return fail(
             QStringLiteral("the playback stream did not start within %1 ms").arg(timeout.count()));
     if (m_interrupted) {
