@@ -52,15 +52,6 @@ void setTitleColors(QZHoverButton *button, const QColor &normal, const QColor &a
     button->setTitleDownColor(accent);
 }
 
-// A screen of the current list with the display id; none when it is gone.
-X11ScreenPtr liveScreenWithId(qint64 displayId)
-{
-    for (const auto &screen : ToolScreen::screens())
-        if (screen && qint64(screen->displayId) == displayId)
-            return screen;
-    return nullptr;
-}
-
 } // namespace
 
 // --- run controls
@@ -120,9 +111,9 @@ void MainRecordConfigView::actionForStartRecord(QObject *sender)
                 return;
             }
             const auto last = AppSettings::GetLastRegionInfo();
-            const X11ScreenPtr live
-                = last && last->recordScreen() ? liveScreenWithId(last->recordScreen()->displayId)
-                                               : nullptr;
+            const X11ScreenPtr live = last && last->recordScreen()
+                ? ToolScreen::getScreenWithWindowDisplayId(last->recordScreen()->displayId)
+                : nullptr;
             if (!live || !last) {
                 const X11ScreenPtr first = ToolScreen::getFirstScreen();
                 if (!first) {

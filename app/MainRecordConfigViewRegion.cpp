@@ -4,10 +4,11 @@
 
 #include "app/MainRecordConfigView.h"
 
-#include "app/RecordPanelHost.h"
 #include "QZToolsKit/Tools/ScreenInfo.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/RecordPanelHost.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZDialogPresenter.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
@@ -85,15 +86,6 @@ constexpr FixedSize kFixedSizes[] = {
     { "4", 1024, 768 },
     { "5", 640, 480 },
 };
-
-// A screen of the current list with the display id; none when it is gone.
-X11ScreenPtr liveScreenWithId(qint64 displayId)
-{
-    for (const auto &screen : ToolScreen::screens())
-        if (screen && qint64(screen->displayId) == displayId)
-            return screen;
-    return nullptr;
-}
 
 } // namespace
 
@@ -475,7 +467,8 @@ void MainRecordConfigView::ScreenshotService_didChangeSelectedRegion_onScreen(
     // the selection is kept on its screen; what still lies outside it (or a screen that went
     // away meanwhile) would be a grab beyond the screen, so it is cut to the screen, and a
     // region that keeps nothing counts as cancelled
-    const X11ScreenPtr live = screen ? liveScreenWithId(screen->displayId) : nullptr;
+    const X11ScreenPtr live
+        = screen ? ToolScreen::getScreenWithWindowDisplayId(screen->displayId) : nullptr;
     const ScreenRect bounds
         = live ? ScreenRect(0, 0, live->frame.width(), live->frame.height()) : ScreenRect();
     const ScreenRect kept = live ? region.intersected(bounds) : ScreenRect();
@@ -529,11 +522,8 @@ void MainRecordConfigView::showCustomInputWindow(QWidget *parentWindow)
     auto *custom = dynamic_cast<QZCustomWindow *>(parentWindow);
     if (custom)
         custom->addChildWindow(window.get());
-    if (parentWindow) {
-        const QRect parent = parentWindow->geometry();
-        window->move(parent.x() + (parent.width() - window->width()) / 2,
-            parent.y() + (parent.height() - window->height()) / 2);
-    }
+    if (parentWindow)
+        QZDialogPresenter::centreOverParent(window.get(), parentWindow);
     window->makeKeyAndOrderFront();
     QPointer<QZSubWindow> weakWindow(window.get());
     DispatchQueue::main().after(std::chrono::milliseconds(100), [weakWindow] {

@@ -455,11 +455,8 @@ void MainRecordConfigView::showCameraRecordWindow(QWidget *parentWindow)
 
     if (auto *custom = dynamic_cast<QZCustomWindow *>(parentWindow))
         custom->addChildWindow(window.get());
-    if (parentWindow) {
-        const QRect parent = parentWindow->geometry();
-        window->move(parent.x() + (parent.width() - window->width()) / 2,
-            parent.y() + (parent.height() - window->height()) / 2);
-    }
+    if (parentWindow)
+        QZDialogPresenter::centreOverParent(window.get(), parentWindow);
     window->makeKeyAndOrderFront();
     m_cameraRecordWindow = std::move(window);
     AppSettings::SetCameraRecordOnlyWindowOpened(true);
