@@ -155,16 +155,16 @@ std::vector<float> QZAudioWavePlot::decibelSpectrum(const float *samples)
 void QZAudioWavePlot::setSampleData_length(
     const std::shared_ptr<QZAudioFloatBuffer> &buffer, qint64 length)
 {
-    if (!buffer)
-        return;
-    const float *samples = buffer->floatData();
-    if (!samples)
-        return;
-    const qint64 held = qint64(buffer->numberFrames()) / qint64(sizeof(float));
-    feed(samples, std::min(length, held), buffer->ASBD().sampleRate, buffer, buffer.get());
+    feedBlock(buffer.get(), length, buffer);
 }
 
 void QZAudioWavePlot::setSampleData_length(QZAudioFloatBuffer *buffer, qint64 length)
+{
+    feedBlock(buffer, length, nullptr);
+}
+
+void QZAudioWavePlot::feedBlock(
+    QZAudioFloatBuffer *buffer, qint64 length, const std::shared_ptr<QZAudioFloatBuffer> &keep)
 {
     if (!buffer)
         return;
@@ -172,7 +172,7 @@ void QZAudioWavePlot::setSampleData_length(QZAudioFloatBuffer *buffer, qint64 le
     if (!samples)
         return;
     const qint64 held = qint64(buffer->numberFrames()) / qint64(sizeof(float));
-    feed(samples, std::min(length, held), buffer->ASBD().sampleRate, nullptr, nullptr);
+    feed(samples, std::min(length, held), buffer->ASBD().sampleRate, keep, keep.get());
 }
 
 void QZAudioWavePlot::feed(const float *samples, qint64 count, double sampleRate,

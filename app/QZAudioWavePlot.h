@@ -78,6 +78,10 @@ protected:
 
 private:
     void setup();
+    // At most `length` samples of the block; keep is the block where the plot may keep it,
+    // else none.
+    void feedBlock(
+        QZAudioFloatBuffer *buffer, qint64 length, const std::shared_ptr<QZAudioFloatBuffer> &keep);
     void feed(const float *samples, qint64 count, double sampleRate,
         const std::shared_ptr<QZAudioFloatBuffer> &keep, QZAudioFloatBuffer *block);
     void delayClearDataBuffer(const std::shared_ptr<QZAudioFloatBuffer> &buffer);
