@@ -1,5 +1,6 @@
 #include "foundation/QZScheduleTaskDurationPickerView.h"
 
+#include "QZToolsKit/Tools/UserDefaults.h"
 #include "libs/QZCustomUI/QZTextField.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QLabel>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -80,27 +80,8 @@ void QZScheduleTaskDurationPickerView::setup()
 
 qint64 QZScheduleTaskDurationPickerView::leadingInteger(const QString &text)
 {
-    int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
     // saturating at the 32-bit limits, as a text field's integer value does
-    const qint64 limit = negative ? -qint64(std::numeric_limits<qint32>::min())
-                                  : qint64(std::numeric_limits<qint32>::max());
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
-         ++i) {
-        value = value * 10 + (text.at(i).unicode() - '0');
-        if (value > limit) {
-            value = limit;
-            break;
-        }
-    }
-    return negative ? -value : value;
+    return UserDefaultValue::textIntValue(text);
 }
 
 double QZScheduleTaskDurationPickerView::duration() const

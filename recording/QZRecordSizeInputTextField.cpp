@@ -1,5 +1,6 @@
 #include "recording/QZRecordSizeInputTextField.h"
 
+#include "QZToolsKit/Tools/UserDefaults.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZNumberFormatter.h"
 #include "platform/NotificationCenter.h"
@@ -8,35 +9,6 @@
 #include <QKeyEvent>
 
 #include <limits>
-
-namespace {
-
-// The leading whole number of a text, as a desktop text field's integer value reads it: blanks
-// skipped, an optional sign, then digits; 0 when none follow. Saturates instead of overflowing.
-qint64 leadingInteger(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
-         ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) {
-            value = std::numeric_limits<qint64>::max();
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
-} // namespace
 
 QZRecordSizeInputTextField::QZRecordSizeInputTextField(QWidget *parent)
     : QZTextField(parent)
@@ -87,7 +59,8 @@ void QZRecordSizeInputTextField::beginEditing()
 
 void QZRecordSizeInputTextField::closeEditMode()
 {
-    const qint64 value = leadingInteger(text());
+    // the leading whole number, as a text field's integer value reads it; saturates
+    const qint64 value = UserDefaultValue::integerValue(QCborValue(text()));
     const quint64 largest = max();
     if (value > 0 && quint64(value) > largest)
         setText(QString::number(largest));
