@@ -4,6 +4,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/XdgAutostart.h"
+#include "tests/platform/MockLogin1.h"
 #include "tests/platform/PrivateBus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -11,10 +12,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QFileInfo>
-#include <QObject>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -25,49 +24,6 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
-#include <vector>
-
-#include <poll.h>
-#include <unistd.h>
-
-namespace {
-
-// Stands in for systemd-logind on the private bus that plays the system bus; each lock is the
-// write end of a pipe whose read end it keeps, so it sees when the lock is let go.
-class MockLogin1 : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    ~MockLogin1() override
-    {
-        for (const int fd : readEnds)
-            ::close(fd);
-    }
-    QStringList calls;
-    std::vector<int> readEnds;
-    bool released(size_t lock) const
-    {
-        pollfd p { readEnds.at(lock), POLLIN, 0 };
-        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(
-        const QString &what, const QString &who, const QString &why, const QString &mode)
-    {
-        calls << QStringList { what, who, mode }.join(QLatin1Char('|'));
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return {};
-        readEnds.push_back(fds[0]);
-        QDBusUnixFileDescriptor lock(fds[1]);
-        ::close(fds[1]);
-        return lock;
-    }
-};
-
-} // namespace
 
 TEST(ToolSystem, KeepAwakeHoldsALogindLockUntilTurnedOff)
 {
@@ -89,7 +45,7 @@ TEST(ToolSystem, KeepAwakeHoldsALogindLockUntilTurnedOff)
 
     ToolSystem::setAllowKeepSystemWakeEnable(true);
     ASSERT_TRUE(TestSupport::pumpUntil([] { return ToolSystem::isKeepSystemWakeHeld(); }));
-    EXPECT_EQ(mock.calls, QStringList { "sleep:idle|Stillcast|block" });
+    EXPECT_EQ(mock.callsWithoutWhy(), QStringList { "sleep:idle|Stillcast|block" });
     ToolSystem::setAllowKeepSystemWakeEnable(true); // held already
     ToolSystem::setAllowKeepSystemWakeEnable(false);
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return mock.released(0); }));
@@ -190,4 +146,3 @@ TEST(ToolSystem, LaunchAtLogInIsOurOwnAutostartEntry)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-#include "ToolSystemTest.moc"

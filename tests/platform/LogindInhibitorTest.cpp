@@ -1,61 +1,19 @@
 #include "platform/LogindInhibitor.h"
 #include "platform/SystemLog.h"
+#include "tests/platform/MockLogin1.h"
 #include "tests/platform/PrivateBus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusUnixFileDescriptor>
-#include <QObject>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <vector>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
-
-// Stands in for systemd-logind on the private bus that plays the system bus. Each lock it
-// hands out is the write end of a pipe whose read end it keeps: the lock is released once
-// that read end sees the write end closed everywhere.
-class MockLogin1 : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    ~MockLogin1() override
-    {
-        for (const int fd : readEnds)
-            ::close(fd);
-    }
-    QStringList calls;
-    std::vector<int> readEnds;
-
-    bool released(size_t lock) const
-    {
-        pollfd p { readEnds.at(lock), POLLIN, 0 };
-        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(
-        const QString &what, const QString &who, const QString &why, const QString &mode)
-    {
-        calls << QStringList { what, who, why, mode }.join(QLatin1Char('|'));
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return {};
-        readEnds.push_back(fds[0]);
-        QDBusUnixFileDescriptor lock(fds[1]); // a copy
-        ::close(fds[1]);
-        return lock;
-    }
-};
 
 class LogindInhibitorFixture : public ::testing::Test
 {
@@ -160,4 +118,3 @@ TEST_F(LogindInhibitorFixture, WithoutLogindTheRefusalIsLogged)
     EXPECT_EQ(log.count("logind refused the sleep:idle lock"), 1);
 }
 
-#include "LogindInhibitorTest.moc"
