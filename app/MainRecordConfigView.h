@@ -241,6 +241,8 @@ private:
     void setAudioButtonTitleFromSettings();
     void setCameraButtonTitleFromSettings();
     void showInSharedPopover(const std::shared_ptr<QZMenu> &menu, QWidget *anchor);
+    // An empty menu in the look of the region and sound menus (selection mark "selectedMenu").
+    static std::shared_ptr<QZMenu> newChoiceMenu();
     void runWithMask(const std::function<void()> &dialog);
     void stateDidChangeOnMain(qint64 state, const QVariantMap &info);
     void fileListDidEnd();

@@ -40,17 +40,6 @@ const QColor kMenuBackground(41, 41, 41);
 const QColor kButtonTitleColor(204, 204, 204);
 const QColor kHeadingColor(135, 135, 135);
 
-std::shared_ptr<QZMenu> newRegionMenu()
-{
-    auto menu = QZMenu::NewMenu();
-    menu->setRadius(4.0);
-    menu->setBackgroundColor(kMenuBackground);
-    menu->setXOffsetBetweenIconTitle(8.0);
-    menu->setSelectImage(QZImage::named(QStringLiteral("selectedMenu")));
-    menu->setRowHeight(32.0);
-    return menu;
-}
-
 std::shared_ptr<QZMenuItem> titleItem(const QString &title, const QString &identifier)
 {
     auto item = QZTitleOnlyMenuItem::TitleOnlyMenuItem();
@@ -88,6 +77,17 @@ constexpr FixedSize kFixedSizes[] = {
 };
 
 } // namespace
+
+std::shared_ptr<QZMenu> MainRecordConfigView::newChoiceMenu()
+{
+    auto menu = QZMenu::NewMenu();
+    menu->setRadius(4.0);
+    menu->setBackgroundColor(kMenuBackground);
+    menu->setXOffsetBetweenIconTitle(8.0);
+    menu->setSelectImage(QZImage::named(QStringLiteral("selectedMenu")));
+    menu->setRowHeight(32.0);
+    return menu;
+}
 
 // --- applying a region
 
@@ -258,10 +258,10 @@ std::shared_ptr<QZMenu> MainRecordConfigView::GetCropScreenRegionMenu()
     const qint64 lastWidth = last ? qint64(last->recordRegion().width()) : 0;
     const qint64 lastHeight = last ? qint64(last->recordRegion().height()) : 0;
 
-    auto menu = newRegionMenu();
+    auto menu = newChoiceMenu();
 
     // full screen, one item per display
-    auto displays = newRegionMenu();
+    auto displays = newChoiceMenu();
     for (const auto &info : getScreenInfos()) {
         auto item = titleItem(info->GetScreenName(), QString::number(info->GetDisplayID()));
         item->setTarget(this);
@@ -281,7 +281,7 @@ std::shared_ptr<QZMenu> MainRecordConfigView::GetCropScreenRegionMenu()
     menu->addItem(select);
 
     // fixed sizes
-    auto sizes = newRegionMenu();
+    auto sizes = newChoiceMenu();
     for (const auto &size : kFixedSizes) {
         QString title;
         if (size.width == 2560)

@@ -33,7 +33,6 @@ namespace {
 
 const QColor kTitleColor(221, 221, 221);
 const QColor kAccentColor(61, 208, 238);
-const QColor kMenuBackground(41, 41, 41);
 
 std::shared_ptr<QZMenuItem> soundItem(const QString &textId, const QString &identifier)
 {
@@ -143,12 +142,7 @@ std::shared_ptr<QZMenu> MainRecordConfigView::GetRecordAudioTypePopMenu()
     const bool hasInputs = !AudioPlugInTool::getAllInputDeviceNames().isEmpty();
     const bool hasOutputs = !AudioPlugInTool::getAllOutputDeviceNames().isEmpty();
 
-    auto menu = QZMenu::NewMenu();
-    menu->setRadius(4.0);
-    menu->setBackgroundColor(kMenuBackground);
-    menu->setXOffsetBetweenIconTitle(8.0);
-    menu->setSelectImage(QZImage::named(QStringLiteral("selectedMenu")));
-    menu->setRowHeight(32.0);
+    auto menu = newChoiceMenu();
     const auto add = [this, &menu](const std::shared_ptr<QZMenuItem> &item, bool selected,
                          bool enabled) {
         item->setTarget(this);
