@@ -96,6 +96,14 @@ std::shared_ptr<RecordPresset> makePresset(bool screen, bool system, bool microp
     return presset;
 }
 
+// The recorder begins writing and the session's timer is running for it.
+[[nodiscard]] bool beganWriting(World &world, const std::shared_ptr<FakeRecorder> &recorder)
+{
+    const int starts = world.timerStarts();
+    recorder->beginWriting();
+    return pumpUntil([&] { return world.timerStarts() > starts; });
+}
+
 QStringList listedPaths()
 {
     QStringList paths;
@@ -139,12 +147,9 @@ protected:
     QString folder() const { return m_folder.path(); }
     QString inFolder(const QString &name) const { return QDir(folder()).filePath(name); }
 
-    // The recorder begins writing and the session's timer is running for it.
     void beginWriting(const std::shared_ptr<FakeRecorder> &recorder)
     {
-        const int starts = m_world.timerStarts();
-        recorder->beginWriting();
-        ASSERT_TRUE(pumpUntil([&] { return m_world.timerStarts() > starts; }));
+        ASSERT_TRUE(beganWriting(m_world, recorder));
     }
     std::shared_ptr<FakeRecorder> waitForMainRecorder(size_t index)
     {
@@ -550,9 +555,7 @@ TEST_F(RecordSessionTest, LimitsActAtTheirExactValue)
         auto s = RecordSession::initWithRecordPresset(presset, world.services());
         ASSERT_TRUE(s->startRecord());
         const auto recorder = world.recorder(0);
-        const int starts = world.timerStarts();
-        recorder->beginWriting();
-        ASSERT_TRUE(pumpUntil([&] { return world.timerStarts() > starts; }));
+        ASSERT_TRUE(beganWriting(world, recorder));
         recorder->setDuration(c.seconds);
         recorder->setFileSize(c.bytes);
         world.tick();
@@ -596,9 +599,7 @@ TEST_F(RecordSessionTest, CompletionAlertComesHalfASecondAfterAnAutomaticStop)
         auto s = RecordSession::initWithRecordPresset(presset, world.services());
         ASSERT_TRUE(s->startRecord());
         const auto recorder = world.recorder(0);
-        const int starts = world.timerStarts();
-        recorder->beginWriting();
-        ASSERT_TRUE(pumpUntil([&] { return world.timerStarts() > starts; }));
+        ASSERT_TRUE(beganWriting(world, recorder));
         if (c.automatic) {
             recorder->setDuration(1.0);
             world.tick();
@@ -672,9 +673,7 @@ TEST_F(RecordSessionTest, StopBetweenTwoStartsCancelsTheNext)
         auto s = RecordSession::initWithRecordPresset(presset, world.services());
         ASSERT_TRUE(s->startRecord());
         const auto recorder = world.recorder(0);
-        const int starts = world.timerStarts();
-        recorder->beginWriting();
-        ASSERT_TRUE(pumpUntil([&] { return world.timerStarts() > starts; }));
+        ASSERT_TRUE(beganWriting(world, recorder));
         if (c.split) {
             recorder->setDuration(2.0);
             world.tick();
@@ -922,9 +921,7 @@ TEST_F(RecordSessionTest, SideFilesThatCannotBeMixedAreKeptAndListed)
         const auto side = world.sideRecorders().at(0);
         side->beginWriting();
         if (c.mainWrites) {
-            const int starts = world.timerStarts();
-            main->beginWriting();
-            ASSERT_TRUE(pumpUntil([&] { return world.timerStarts() > starts; }));
+            ASSERT_TRUE(beganWriting(world, main));
         }
         if (c.mainFails) {
             main->fail();
@@ -988,9 +985,7 @@ TEST_F(RecordSessionTest, ScheduledRunRepeatsUntilItsTotalThenReportsTheTask)
             ASSERT_TRUE(
                 pumpUntil([&] { return world.mainRecorders().size() >= size_t(recording); }));
             const auto recorder = world.mainRecorders().back();
-            const int starts = world.timerStarts();
-            recorder->beginWriting();
-            ASSERT_TRUE(pumpUntil([&] { return world.timerStarts() > starts; }));
+            ASSERT_TRUE(beganWriting(world, recorder));
             if (recording == c.stopByHandIn) {
                 s->stopRecordingByManual(true);
             } else {
