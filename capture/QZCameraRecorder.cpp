@@ -3,6 +3,7 @@
 #include "capture/QZAVVideoWritter.h"
 #include "capture/QZCameraFrameConverter.h"
 #include "capture/QZCameraPreviewLayer.h"
+#include "capture/QZRecordedFileFinish.h"
 #include "capture/TestPatternCamera.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PulseAudioCapture.h"
@@ -764,17 +765,8 @@ void QZCameraRecorder::failRun(const QString &text)
     // what was written is finished into a playable file and kept
     std::shared_ptr<QZAVVideoWritter> written;
     written.swap(*mAVVideoWritter.lock());
-    if (written) {
-        written->stopWritingWithFinishWrittingWithBlock(
-            [path = outputFileURL().toLocalFile()](bool success, const AVRecorderErrorInfo &) {
-                SystemLog::write(QStringLiteral("[QZCameraRecorder::stopWriting] what was written "
-                                                "before the failure is kept in %1%2")
-                                     .arg(path,
-                                         success ? QString()
-                                                 : QStringLiteral(" (its end could not be "
-                                                                  "written)")));
-            });
-    }
+    QZRecordedFileFinish::keepAfterFailure(
+        written, outputFileURL().toLocalFile(), QStringLiteral("QZCameraRecorder"));
     answerPendingStill();
     reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
 }
@@ -821,17 +813,8 @@ void QZCameraRecorder::stopWriting()
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
     if (failed || !current)
         return; // what was written is finished already; a failed run reports no finish
-    // The callback keeps the recorder until the report is made, even when its owner lets go
-    // first; the writer's worker frees the callback when it ends.
-    std::shared_ptr<QZAVRecorder> self = weak_from_this().lock();
-    const QString path = outputFileURL().toLocalFile();
-    current->stopWritingWithFinishWrittingWithBlock([self, path](
-                                                        bool, const AVRecorderErrorInfo &info) {
-        if (!self)
-            return;
-        if (auto receiver = self->delegate())
-            receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(self.get(), path, info);
-    });
+    QZRecordedFileFinish::finishAndReport(
+        current, weak_from_this().lock(), outputFileURL().toLocalFile());
 }
 
 bool QZCameraRecorder::isRecording() const

@@ -3,6 +3,7 @@
 #include "QZToolsKit/Tools/ToolScreen.h"
 #include "capture/QZAVVideoWritter.h"
 #include "capture/QZPixelConverter.h"
+#include "capture/QZRecordedFileFinish.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MonotonicClock.h"
 #include "platform/PulseAudioCapture.h"
@@ -721,17 +722,8 @@ void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &w
     // what was written is finished into a playable file and kept
     std::shared_ptr<QZAVVideoWritter> written;
     written.swap(*mAVVideoWritter.lock());
-    if (written) {
-        written->stopWritingWithFinishWrittingWithBlock(
-            [path = outputFileURL().toLocalFile()](bool success, const AVRecorderErrorInfo &) {
-                SystemLog::write(QStringLiteral("[QZScreenRecorder::stopWriting] what was "
-                                                "written before the failure is kept in %1%2")
-                                     .arg(path,
-                                         success ? QString()
-                                                 : QStringLiteral(" (its end could not be "
-                                                                  "written)")));
-            });
-    }
+    QZRecordedFileFinish::keepAfterFailure(
+        written, outputFileURL().toLocalFile(), QStringLiteral("QZScreenRecorder"));
     {
         const std::lock_guard<std::mutex> lock(m_sourcesMutex);
         if (m_sources && m_sources->pacer)
@@ -803,17 +795,8 @@ void QZScreenRecorder::stopWriting()
                 this, path, AVRecorderErrorInfo { { QStringLiteral("error"), kNoWritterText } });
         return;
     }
-    // The callback keeps the recorder until the report is made, even when its owner lets go
-    // first. The writer itself is let go here: its worker holds the callback and frees it when
-    // it ends, so nothing keeps the recorder alive once the file is done.
-    std::shared_ptr<QZAVRecorder> self = weak_from_this().lock();
-    current->stopWritingWithFinishWrittingWithBlock([self, path](
-                                                        bool, const AVRecorderErrorInfo &info) {
-        if (!self)
-            return;
-        if (auto receiver = self->delegate())
-            receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(self.get(), path, info);
-    });
+    // the writer is let go here: only its worker holds the callback, until the file is done
+    QZRecordedFileFinish::finishAndReport(current, weak_from_this().lock(), path);
 }
 
 bool QZScreenRecorder::isRecording() const

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QZAVRecorder;
+class QZAVWritter;
+
+// The two ways a recorder that writes through its own writer ends the file.
+namespace QZRecordedFileFinish {
+
+// After a failure: what was written is finished into a playable file and kept, and the log says
+// where; no finish report follows. `who` names the recorder in the log.
+void keepAfterFailure(
+    const std::shared_ptr<QZAVWritter> &writter, const QString &path, const QString &who);
+
+// After a stop: the file is finished and the recorder's delegate told, from the writer's worker.
+// The callback keeps the recorder until the report is made, even when its owner lets go first;
+// the worker frees the callback when it ends.
+void finishAndReport(const std::shared_ptr<QZAVWritter> &writter,
+    std::shared_ptr<QZAVRecorder> recorder, const QString &path);
+
+} // namespace QZRecordedFileFinish
