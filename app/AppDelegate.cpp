@@ -373,7 +373,7 @@ void AppDelegate::fillDockTileMenu(QMenu *menu, const std::shared_ptr<RecordPres
 void AppDelegate::dockMenuActionForStartRecording(QObject *)
 {
     if (m_window)
-        m_window->actionForStartRecord(nullptr);
+        m_window->startRecordWithPanelChecks();
 }
 
 void AppDelegate::dockMenuActionForPauseOrResumeRecording(QObject *)

@@ -230,6 +230,15 @@ void MainWindow::actionForStartRecord(QObject *)
     _actionForStartRecord();
 }
 
+void MainWindow::startRecordWithPanelChecks()
+{
+    MainRecordConfigView *panel = mCustomContent ? mCustomContent->configView() : nullptr;
+    if (panel && !AppSettings::isCameraRecordOnlyeWindowOpened())
+        panel->actionForStartRecord(nullptr); // ends in actionForStartRecord
+    else
+        actionForStartRecord(nullptr);
+}
+
 void MainWindow::_actionForStartRecord()
 {
     const bool countDown = AppSettings::ShowCountDownEnable();
@@ -307,7 +316,7 @@ void MainWindow::hotkeyActionForStartOrStopRecord()
     }
     if (_isPrepareRecording)
         return;
-    actionForStartRecord(nullptr);
+    startRecordWithPanelChecks();
     if (cameraOnly)
         cameraOnly->setRecordStatus(true);
 }

@@ -65,6 +65,10 @@ public:
     // --- recording actions (the sender is not read unless said otherwise)
     // The user's start: panel, tray menu, hot key, webcam-only panel.
     void actionForStartRecord(QObject *sender = nullptr);
+    // A start from outside the panel (hot key, tray menu) with the panel's checks first: a
+    // chosen sound device that is gone is switched off, a run with nothing to record refused.
+    // With the webcam-only panel open, actionForStartRecord at once.
+    void startRecordWithPanelChecks();
     // Closes the file list, runs the countdown when it is on, then starts on a later pass of
     // the main loop; a screen run hides the window and shows the region frame at once.
     void _actionForStartRecord();
