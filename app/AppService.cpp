@@ -240,7 +240,9 @@ bool AppService::checkServiceAppHasInstalled()
         = isExecutableFile(helperPath) && AppSettings::installedHelperVersionCode() >= expected;
     if (!current)
         current = installHelper(helperPath);
-    launchHelper(helperPath);
+    // a failed copy has said why; an older helper still in place is started all the same
+    if (current || isExecutableFile(helperPath))
+        launchHelper(helperPath);
     // stored only for a helper that is there at this version, so a failed copy is tried again
     if (current)
         AppSettings::SetInstalledHelperVersionCode(expected);

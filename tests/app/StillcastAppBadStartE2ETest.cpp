@@ -202,8 +202,10 @@ struct BadStart
 {
     const char *name;
     Missing missing;
-    // What the log says once about what is missing.
+    // What the log says once about what is missing, and what would say it again (none: nothing
+    // else would).
     const char *saidOnce;
+    const char *saidAgain;
     // Whether a hot-key recording gives a file; and whether it carries sound.
     bool records;
     bool withSound;
@@ -216,11 +218,11 @@ struct BadStart
 std::ostream &operator<<(std::ostream &out, const BadStart &c) { return out << c.name; }
 
 const BadStart kBadStarts[] = {
-    { "NoHelperBesideTheApplication", Missing::Helper, "no helper beside the application", true,
-        true, false },
-    { "DataFolderIsAFile", Missing::DataFolder, "the folder 'Corvell' could not be made", true,
-        true, false },
-    { "NoSoundServer", Missing::SoundServer, "未检测到虚拟声卡", true, false, true },
+    { "NoHelperBesideTheApplication", Missing::Helper, "no helper beside the application",
+        "launching the helper failed", true, true, false },
+    { "DataFolderIsAFile", Missing::DataFolder, "the folder 'Corvell' could not be made",
+        nullptr, true, true, false },
+    { "NoSoundServer", Missing::SoundServer, "未检测到虚拟声卡", "开启录制失败", true, false, true },
 };
 
 class StillcastAppBadStart : public ::testing::TestWithParam<BadStart>
@@ -297,7 +299,7 @@ protected:
             for (const pid_t pid : processesRunning(helper))
                 ::kill(pid, SIGTERM);
         }
-        if (HasFailure())
+        if (HasFailure() || qEnvironmentVariableIsSet("BADSTART_DUMP"))
             std::cerr << "stillcast wrote:\n" << errorLog().toStdString() << '\n';
     }
 
@@ -435,6 +437,9 @@ TEST_P(StillcastAppBadStart, StartsSaysWhatIsMissingOnceRecordsAndQuits)
 
     // said once over the whole run, the recording included
     EXPECT_EQ(linesWith(QString::fromUtf8(c.saidOnce)), 1);
+    if (c.saidAgain) {
+        EXPECT_EQ(linesWith(QString::fromUtf8(c.saidAgain)), 0) << c.saidAgain;
+    }
     EXPECT_EQ(linesWith(QStringLiteral("has no system tray")), 1);
     for (const char *alarming : { "Segmentation", "Aborted", "terminate called", "QObject::",
              "QThread: Destroyed", "ASSERT" })
