@@ -299,7 +299,7 @@ protected:
             for (const pid_t pid : processesRunning(helper))
                 ::kill(pid, SIGTERM);
         }
-        if (HasFailure() || qEnvironmentVariableIsSet("BADSTART_DUMP"))
+        if (HasFailure())
             std::cerr << "stillcast wrote:\n" << errorLog().toStdString() << '\n';
     }
 
