@@ -304,8 +304,11 @@ void X11HotKeys::State::drain(const std::weak_ptr<State> &self)
     xcb_connection_t *c = connection.get();
     if (!c)
         return;
-    while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
-        XcbReply<xcb_generic_event_t> event(raw);
+    XcbReply<xcb_generic_event_t> next;
+    while (true) {
+        XcbReply<xcb_generic_event_t> event(next ? next.release() : xcb_poll_for_event(c));
+        if (!event)
+            break;
         switch (event->response_type & 0x7f) {
         case 0: {
             const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event.get());
@@ -318,9 +321,22 @@ void X11HotKeys::State::drain(const std::weak_ptr<State> &self)
         case XCB_KEY_PRESS:
             keyPressed(*reinterpret_cast<const xcb_key_press_event_t *>(event.get()), self);
             break;
-        case XCB_KEY_RELEASE:
-            keyReleased(*reinterpret_cast<const xcb_key_release_event_t *>(event.get()));
+        case XCB_KEY_RELEASE: {
+            // A repeat's release comes with the press that follows it, stamped with the same
+            // time; when both are already queued (this thread was busy while the key was held)
+            // the key map would already say "up" for a key released only later.
+            const auto *release = reinterpret_cast<const xcb_key_release_event_t *>(event.get());
+            next.reset(xcb_poll_for_event(c));
+            if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(next.get());
+                if (press->detail == release->detail && press->time == release->time) {
+                    next.reset(); // the held key goes on: neither event counts
+                    break;
+                }
+            }
+            keyReleased(*release);
             break;
+        }
         case XCB_MAPPING_NOTIFY: {
             auto *mapping = reinterpret_cast<xcb_mapping_notify_event_t *>(event.get());
             if (mapping->request == XCB_MAPPING_POINTER)

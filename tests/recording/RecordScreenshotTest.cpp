@@ -246,9 +246,10 @@ TEST_F(RecordScreenshotTest, ClickInTheAreaShowsARingAboveTheOtherWindows)
 
         // on the server: the overlay shows a 32-pixel ring centred on the click
         QRect shown;
+        // the server may apply the shape before the overlay's last move: wait for both
         EXPECT_TRUE(pumpUntil([&] {
             shown = serverShownRect(overlay->winId());
-            return shown.size() == QSize(32, 32);
+            return shown.size() == QSize(32, 32) && (shown.center() - click).manhattanLength() <= 2;
         })) << "shown " << shown.width() << "x" << shown.height();
         EXPECT_LE((shown.center() - click).manhattanLength(), 2)
             << "ring at " << shown.center().x() << "," << shown.center().y() << ", click at "
