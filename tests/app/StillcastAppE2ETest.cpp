@@ -1,9 +1,7 @@
 // The real stillcast executable on an X server of the test's own with a window manager (no other
 // test's hot key grabs or windows there), the sound server and temporary XDG folders: its window,
 // its helper, its hot keys, a recording decoded back, a second instance and the quit.
-#include "foundation/AppSettingsKeys.h"
-#include "platform/DefaultsStore.h"
-#include "platform/XcbHandles.h"
+#include "tests/app/AppProcessSupport.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/platform/FakeKeyboard.h"
 #include "tests/support/PrivateXServer.h"
@@ -28,142 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
-};
+using namespace AppProcessSupport;
 
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
-{
-    XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
-QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-{
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr));
-    if (!reply)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-        xcb_get_property_value_length(reply.get()));
-}
-
-std::vector<xcb_window_t> windowList(xcb_connection_t *c, xcb_window_t root, const char *name)
-{
-    const QByteArray data = property(c, root, atom(c, name), XCB_ATOM_WINDOW);
-    std::vector<xcb_window_t> windows(size_t(data.size()) / sizeof(xcb_window_t));
-    memcpy(windows.data(), data.constData(), windows.size() * sizeof(xcb_window_t));
-    return windows;
-}
-
-// The X display as the window manager sees it.
-class Display
-{
-public:
-    explicit Display(const QString &name)
-    {
-        m_connection.reset(xcb_connect(name.toLocal8Bit().constData(), nullptr));
-        if (xcb_connection_has_error(m_connection.get())) {
-            m_connection.reset();
-            return;
-        }
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
-    }
-    bool isOpen() const { return m_connection != nullptr; }
-    xcb_connection_t *c() const { return m_connection.get(); }
-    xcb_window_t root() const { return m_root; }
-
-    // The managed, viewable main window of the process (role "main"; the application's other
-    // windows share its class and may show its name); none when there is none.
-    std::optional<xcb_window_t> mainWindowOf(qint64 pid) const
-    {
-        const xcb_atom_t pidAtom = atom(c(), "_NET_WM_PID");
-        const xcb_atom_t nameAtom = atom(c(), "_NET_WM_NAME");
-        const xcb_atom_t utf8 = atom(c(), "UTF8_STRING");
-        for (xcb_window_t w : windowList(c(), m_root, "_NET_CLIENT_LIST")) {
-            const QByteArray pidData = property(c(), w, pidAtom, XCB_ATOM_CARDINAL);
-            if (pidData.size() < 4 || *reinterpret_cast<const quint32 *>(pidData.constData()) != pid)
-                continue;
-            const QByteArray wmClass = property(c(), w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-            if (!wmClass.toLower().contains("stillcast"))
-                continue;
-            if (property(c(), w, nameAtom, utf8) != "Stillcast")
-                continue;
-            if (property(c(), w, atom(c(), "WM_WINDOW_ROLE"), XCB_ATOM_STRING) != "main")
-                continue;
-            XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-                c(), xcb_get_window_attributes(c(), w), nullptr));
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-                return w;
-        }
-        return std::nullopt;
-    }
-
-    xcb_window_t activeWindow() const
-    {
-        const QByteArray data = property(c(), m_root, atom(c(), "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-        return data.size() >= 4 ? *reinterpret_cast<const xcb_window_t *>(data.constData()) : 0;
-    }
-
-    // The window's area on the root window.
-    QRect rootGeometry(xcb_window_t w) const
-    {
-        XcbReply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), w), nullptr));
-        XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-            c(), xcb_translate_coordinates(c(), w, m_root, 0, 0), nullptr));
-        if (!geometry || !at)
-            return {};
-        return QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
-    }
-
-    // One row of the screen as seen (24-bit TrueColor, BGRX).
-    std::vector<Rgb> row(int x, int y, int width) const
-    {
-        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(c(),
-            xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(x), int16_t(y),
-                uint16_t(width), 1, ~0u),
-            nullptr));
-        std::vector<Rgb> pixels;
-        if (!image)
-            return pixels;
-        const uint8_t *data = xcb_get_image_data(image.get());
-        for (int i = 0; i < width; ++i)
-            pixels.push_back({ data[i * 4 + 2], data[i * 4 + 1], data[i * 4] });
-        return pixels;
-    }
-
-    void closeWindow(xcb_window_t w) const
-    {
-        xcb_client_message_event_t event {};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = w;
-        event.type = atom(c(), "WM_PROTOCOLS");
-        event.data.data32[0] = atom(c(), "WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c(), 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(c());
-    }
-
-    // A plain window of the test's own, mapped above the others.
-    xcb_window_t mapOtherWindow() const
-    {
-        const xcb_window_t w = xcb_generate_id(c());
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
-        xcb_create_window(c(), XCB_COPY_FROM_PARENT, w, m_root, 100, 100, 400, 300, 0,
-            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(c(), w);
-        xcb_flush(c());
-        return w;
-    }
-
-private:
-    XcbConnectionPtr m_connection;
-    xcb_window_t m_root = 0;
-};
+// The window's title tells the main window from the application's others.
+const QByteArray kTitle = QByteArrayLiteral("Stillcast");
 
 QStringList filesIn(const QString &folder, const QString &pattern)
 {
@@ -178,17 +44,8 @@ bool processRunning(qint64 pid)
 // The process running the installed helper, or 0.
 qint64 helperProcess(const QString &installedPath)
 {
-    const QString target = QFileInfo(installedPath).canonicalFilePath();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
-        if (!target.isEmpty() && exe == target)
-            return pid;
-    }
-    return 0;
+    const std::vector<pid_t> running = processesRunning(installedPath);
+    return running.empty() ? 0 : running.front();
 }
 
 class StillcastApp : public ::testing::Test
@@ -197,36 +54,15 @@ protected:
     void SetUp() override
     {
         const QString base = TestSupport::processFolder() + QStringLiteral("/app");
-        for (const char *sub : { "home", "config", "data", "cache", "run", "out", "lock" })
-            QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
-        QFile::setPermissions(base + QStringLiteral("/run"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        home = base + QStringLiteral("/home");
-        config = base + QStringLiteral("/config");
+        makeAppFolders(base);
         data = base + QStringLiteral("/data");
         outputFolder = base + QStringLiteral("/out");
 
         TestSupport::PrivateXServer::Options options;
         options.windowManager = true;
         ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), server.display());
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
-        // a returning user's choices: the output folder, the close button quits, the
-        // record-mode guide and the first recording's tip already seen
-        DefaultsStore store(config + QStringLiteral("/Stillcast/defaults.cbor"),
-            base + QStringLiteral("/lock/defaults.lock"));
-        store.setValue(AppSettingsKeys::kFileSaveFolderPath, outputFolder);
-        store.setValue(AppSettingsKeys::kCloseMainPanelToExitApp, true);
-        store.setValue(QStringLiteral("userdefault.guide.1_3_4"), QStringLiteral("0"));
-        store.setValue(AppSettingsKeys::kIsFirstRecord, false);
-        ASSERT_TRUE(store.synchronize());
+        env = appEnvironment(base, server.display());
+        ASSERT_TRUE(storeReturningUser(base, outputFolder));
     }
 
     void TearDown() override
@@ -243,7 +79,7 @@ protected:
 
     QString helperPath() const
     {
-        return data + QStringLiteral("/Corvell/Corvell Helper/CorvellHelper");
+        return installedHelperPath(data);
     }
 
     void launch(QProcess &process)
@@ -255,7 +91,7 @@ protected:
 
     // declared first: it outlives the processes on it
     TestSupport::PrivateXServer server;
-    QString home, config, data, outputFolder;
+    QString data, outputFolder;
     QProcessEnvironment env;
     QProcess app;
     QProcess second;
@@ -266,7 +102,7 @@ protected:
 TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
 {
     const QString displayName = server.display();
-    Display display(displayName);
+    AppDisplay display(displayName);
     ASSERT_TRUE(display.isOpen()) << "cannot open " << displayName.toStdString();
     FakeKeyboard::Keyboard keyboard(displayName);
     ASSERT_TRUE(keyboard.failure().empty()) << keyboard.failure();
@@ -278,7 +114,7 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
     // the main window appears, its title bar painted
     std::optional<xcb_window_t> window;
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return (window = display.mainWindowOf(pid)).has_value(); }, 60s))
+        [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
         << "no main window";
     QRect frame;
     ASSERT_TRUE(TestSupport::pumpUntil(
@@ -300,12 +136,8 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
 
     // Super+R starts a screen recording: the window leaves, a file grows in the output folder.
     // The hot keys are registered shortly after the window shows; press until one is taken.
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-        keyboard.chord({ XK_Super_L, XK_r });
-        started = TestSupport::pumpUntil([&] { return !display.mainWindowOf(pid); }, 3s);
-    }
-    ASSERT_TRUE(started) << "Super+R did not start a recording";
+    ASSERT_TRUE(startRecordingWithHotKey(keyboard, display, pid))
+        << "Super+R did not start a recording";
     QString recording;
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] {
@@ -321,19 +153,10 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
     // a second Super+R stops it: the window comes back and the file decodes
     keyboard.chord({ XK_Super_L, XK_r });
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return (window = display.mainWindowOf(pid)).has_value(); }, 60s))
+        [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
         << "the main window did not come back after the stop";
     DecodedMedia media;
-    ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] {
-            const QStringList files = filesIn(outputFolder, QStringLiteral("*.mp4"));
-            if (files.isEmpty())
-                return false;
-            media = decodeMedia(outputFolder + QLatin1Char('/') + files.last());
-            return media.opened && media.hasVideo && media.durationSeconds > 0.5;
-        },
-        60s))
-        << "the recording does not decode";
+    ASSERT_TRUE(waitForDecodedRecording(outputFolder, media)) << "the recording does not decode";
     EXPECT_GT(media.width, 0);
     EXPECT_FALSE(media.frames.empty());
 
