@@ -5,6 +5,7 @@
 #include "capture/QZCameraRecorder.h"
 #include "capture/TestPatternCamera.h"
 #include "platform/SystemLog.h"
+#include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
 #include "tests/capture/ToneAnalysis.h"
@@ -43,25 +44,7 @@ constexpr int kBarY = TestPatternCamera::kBarsHeight / 2;
 const uint32_t kFirstBar = TestPatternCamera::barColour(0);
 const uint32_t kLastBar = TestPatternCamera::barColour(TestPatternCamera::kBarCount - 1);
 
-struct Yuv
-{
-    int y, u, v;
-};
-
-Yuv yuvOf(uint32_t rgb)
-{
-    const int r = int(rgb >> 16 & 0xff), g = int(rgb >> 8 & 0xff), b = int(rgb & 0xff);
-    return { ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16,
-        ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128,
-        ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128 };
-}
-
-bool shows(const DecodedMedia::Frame &frame, uint32_t rgb)
-{
-    const Yuv expected = yuvOf(rgb);
-    return std::abs(frame.y - expected.y) <= 8 && std::abs(frame.u - expected.u) <= 8
-        && std::abs(frame.v - expected.v) <= 8;
-}
+using DecodedColours::shows;
 
 bool shows(QRgb pixel, uint32_t rgb)
 {

@@ -4,6 +4,7 @@
 #include "platform/SystemLog.h"
 #include "platform/X11Screens.h"
 #include "platform/XcbHandles.h"
+#include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
 
@@ -65,19 +66,7 @@ const QRect kWindowPixels(180, 580, 360, 280);
 // A pixel of the video well inside the region, far from the pointer.
 constexpr int kProbeX = 20, kProbeY = 20;
 
-struct Yuv
-{
-    int y, u, v;
-};
-
-// What the converter makes of a colour: BT.601, limited range.
-Yuv yuvOf(uint32_t rgb)
-{
-    const int r = int(rgb >> 16 & 0xff), g = int(rgb >> 8 & 0xff), b = int(rgb & 0xff);
-    return { ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16,
-        ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128,
-        ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128 };
-}
+using namespace DecodedColours;
 
 // The loudest sample of the first channel between two times of the file.
 double peakBetween(const DecodedMedia &media, double fromSeconds, double toSeconds)
@@ -88,13 +77,6 @@ double peakBetween(const DecodedMedia &media, double fromSeconds, double toSecon
     for (size_t i = from; i < to; ++i)
         peak = std::max(peak, double(std::abs(media.firstChannel[i])));
     return peak;
-}
-
-bool shows(const DecodedMedia::Frame &frame, uint32_t rgb)
-{
-    const Yuv expected = yuvOf(rgb);
-    return std::abs(frame.y - expected.y) <= 8 && std::abs(frame.u - expected.u) <= 8
-        && std::abs(frame.v - expected.v) <= 8;
 }
 
 std::string environment(const char *name, std::string *failure)

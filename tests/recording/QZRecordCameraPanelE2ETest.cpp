@@ -15,6 +15,7 @@
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordSession.h"
+#include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/support/TestSupport.h"
 
@@ -49,26 +50,7 @@ bool rgbNear(QRgb pixel, uint32_t expected, int tolerance)
         && std::abs(qBlue(pixel) - int(expected & 0xff)) <= tolerance;
 }
 
-struct Yuv
-{
-    int y, u, v;
-};
-
-// BT.601 limited range, as the recording is written.
-Yuv yuvOf(uint32_t rgb)
-{
-    const int r = int(rgb >> 16 & 0xff), g = int(rgb >> 8 & 0xff), b = int(rgb & 0xff);
-    return { ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16,
-        ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128,
-        ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128 };
-}
-
-bool yuvNear(const DecodedMedia::Frame &frame, const Yuv &expected, int tolerance)
-{
-    return std::abs(frame.y - expected.y) <= tolerance
-        && std::abs(frame.u - expected.u) <= tolerance
-        && std::abs(frame.v - expected.v) <= tolerance;
-}
+using namespace DecodedColours;
 
 struct NoAlerts : CompletionAlertPresenter
 {
