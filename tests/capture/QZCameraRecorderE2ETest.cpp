@@ -7,6 +7,8 @@
 #include "platform/SystemLog.h"
 #include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
+#include "tests/capture/TonePlayback.h"
+#include "tests/support/LogCapture.h"
 #include "tests/capture/RecorderReports.h"
 #include "tests/capture/ToneAnalysis.h"
 #include "tests/support/TestSupport.h"
@@ -63,59 +65,6 @@ double shareShowing(const DecodedMedia &media, uint32_t rgb)
         count += shows(frame, rgb);
     return double(count) / double(media.frames.size());
 }
-
-struct PaSimpleDeleter
-{
-    void operator()(pa_simple *stream) const { pa_simple_free(stream); }
-};
-
-// Plays a 440 Hz tone at half scale into the sink; returns once it was played. An error text
-// on failure.
-std::string playTone(const std::string &sink, double seconds)
-{
-    constexpr int kRate = 48000, kChannels = 2;
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, kRate, kChannels };
-    const int frames = int(kRate * seconds);
-    std::vector<float> tone(size_t(frames) * kChannels);
-    for (int frame = 0; frame < frames; ++frame)
-        tone[size_t(frame) * kChannels] = tone[size_t(frame) * kChannels + 1]
-            = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * frame / kRate));
-    int error = 0;
-    std::unique_ptr<pa_simple, PaSimpleDeleter> stream(pa_simple_new(nullptr, "Stillcast tests",
-        PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr, nullptr, &error));
-    if (!stream)
-        return std::string("cannot play into ") + sink + ": " + pa_strerror(error);
-    if (pa_simple_write(stream.get(), tone.data(), tone.size() * sizeof(float), &error) < 0
-        || pa_simple_drain(stream.get(), &error) < 0)
-        return std::string("playing the tone failed: ") + pa_strerror(error);
-    return {};
-}
-
-// Lines of the log that hold a text.
-class LogWatch
-{
-public:
-    LogWatch()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << line;
-            m_changed.notify_all();
-        });
-    }
-    ~LogWatch() { SystemLog::setObserverForTesting(nullptr); }
-
-    bool waitFor(const QString &text, std::chrono::seconds timeout = 30s)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return !m_lines.filter(text).isEmpty(); });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QStringList m_lines;
-};
 
 class QZCameraRecorderE2ETest : public ::testing::Test
 {
@@ -198,7 +147,7 @@ TEST_F(QZCameraRecorderE2ETest, RecordsThePatternAndTheToneWithAMirroredPreview)
     const QString path = pathOf("camera.mp4");
     ASSERT_TRUE(startRecording(path, systemSound()));
     ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
-    const std::string played = playTone(m_sink, 1.5);
+    const std::string played = TonePlayback::playTone(m_sink, 1.5);
     ASSERT_TRUE(played.empty()) << played;
 
     std::mutex mutex;
@@ -254,7 +203,7 @@ TEST_F(QZCameraRecorderE2ETest, RecordsThePatternAndTheToneWithAMirroredPreview)
 TEST_F(QZCameraRecorderE2ETest, ACameraUnpluggedDuringARunKeepsThePlayableFile)
 {
     ASSERT_TRUE(startCamera());
-    LogWatch log;
+    LogCapture log;
     const QString path = pathOf("unplugged.mp4");
     ASSERT_TRUE(startRecording(path, std::nullopt));
     ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();

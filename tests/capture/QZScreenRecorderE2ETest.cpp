@@ -6,6 +6,8 @@
 #include "platform/XcbHandles.h"
 #include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
+#include "tests/capture/TonePlayback.h"
+#include "tests/support/LogCapture.h"
 #include "tests/capture/RecorderReports.h"
 
 #include <QFile>
@@ -272,69 +274,6 @@ private:
     std::thread m_keeper;
 };
 
-struct PaSimpleDeleter
-{
-    void operator()(pa_simple *stream) const { pa_simple_free(stream); }
-};
-
-// Plays a 440 Hz tone at half scale into the sink; returns once it was played. An error text
-// on failure.
-std::string playTone(const std::string &sink, double seconds)
-{
-    constexpr int kRate = 48000, kChannels = 2;
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, kRate, kChannels };
-    const int frames = int(kRate * seconds);
-    std::vector<float> tone(size_t(frames) * kChannels);
-    for (int frame = 0; frame < frames; ++frame)
-        tone[size_t(frame) * kChannels] = tone[size_t(frame) * kChannels + 1]
-            = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * frame / kRate));
-    int error = 0;
-    std::unique_ptr<pa_simple, PaSimpleDeleter> stream(pa_simple_new(nullptr, "Stillcast tests",
-        PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr, nullptr, &error));
-    if (!stream)
-        return std::string("cannot play into ") + sink + ": " + pa_strerror(error);
-    if (pa_simple_write(stream.get(), tone.data(), tone.size() * sizeof(float), &error) < 0
-        || pa_simple_drain(stream.get(), &error) < 0)
-        return std::string("playing the tone failed: ") + pa_strerror(error);
-    return {};
-}
-
-// Lines of the log that hold a text.
-class LogWatch
-{
-public:
-    LogWatch()
-    {
-        SystemLog::setObserverForTesting([this](const QString &line) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << line;
-            m_changed.notify_all();
-        });
-    }
-    ~LogWatch() { SystemLog::setObserverForTesting(nullptr); }
-
-    bool waitFor(const QString &text, std::chrono::seconds timeout = 30s)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return !m_lines.filter(text).isEmpty(); });
-    }
-    bool contains(const QString &text)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return !m_lines.filter(text).isEmpty();
-    }
-    std::string text()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines.join('\n').toStdString();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QStringList m_lines;
-};
-
 // Files written by this process may grow to a limit, as on a disk that fills up; beyond it a
 // write fails (EFBIG) instead of raising the signal that would end the process.
 class FileSizeLimit
@@ -501,7 +440,7 @@ TEST_F(QZScreenRecorderE2ETest, RecordsTheRegionTheCursorAndTheTone)
     EXPECT_TRUE(recorder->isRecording());
 
     const qint64 toneUs = MonotonicClock::nowUs();
-    const std::string played = playTone(m_sink, 2.0);
+    const std::string played = TonePlayback::playTone(m_sink, 2.0);
     ASSERT_TRUE(played.empty()) << played;
     recorder->setCapturesCursor(false);
     const qint64 cursorOffUs = MonotonicClock::nowUs();
@@ -684,7 +623,7 @@ TEST_F(QZScreenRecorderE2ETest, RefusesToStartOnBadInput)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        LogWatch log;
+        LogCapture log;
         m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(c.region, c.devices, true);
         recorder->setScreenDisplayId(c.displayId);
@@ -720,7 +659,7 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        LogWatch log;
+        LogCapture log;
         m_reports = std::make_shared<RecorderReports>();
         OwnSink sink("stillcast_screen_test_" + std::to_string(getpid()));
         ASSERT_TRUE(sink.failure().empty()) << sink.failure();

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Collects what reaches the system log while it lives.
@@ -16,6 +19,7 @@ public:
         SystemLog::setObserverForTesting([this](const QString &line) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines.push_back(line);
+            m_changed.notify_all();
         });
     }
     ~LogCapture() { SystemLog::setObserverForTesting(nullptr); }
@@ -31,10 +35,22 @@ public:
     int count(const QString &part)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
+        return countLocked(part);
+    }
+    // Whether a line holding the text came within the timeout (thread-safe).
+    bool waitFor(const QString &part, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return countLocked(part) > 0; });
+    }
+    // Every line so far, for a failure message.
+    std::string text()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QString all;
         for (const auto &line : m_lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
+            all += line + QLatin1Char('\n');
+        return all.toStdString();
     }
     bool contains(const QString &part) { return count(part) > 0; }
     void clear()
@@ -44,6 +60,15 @@ public:
     }
 
 private:
+    int countLocked(const QString &part) const
+    {
+        int n = 0;
+        for (const auto &line : m_lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<QString> m_lines;
 };
