@@ -78,16 +78,7 @@ void QZAlertView::customUI()
         [this](const QString &text) { mBtnOK->setTitle(text); });
 
     mBtnCancel->resize(kButtonSize);
-    mBtnCancel->setTitleColor(Qt::white);
-    mBtnCancel->setBackgroundColor(QZDarkStyle::grey(34));
-    mBtnCancel->setBackgroundHoverColor(QZDarkStyle::accent());
-    mBtnCancel->setBackgroundDownColor(QZDarkStyle::accentPressed());
-    mBtnCancel->setBorderEnable(true);
-    mBtnCancel->setBorderLineWith(1);
-    mBtnCancel->setBorderColor(QZDarkStyle::grey(65));
-    mBtnCancel->setBorderHoverColor(QZDarkStyle::accent());
-    mBtnCancel->setBorderDownColor(QZDarkStyle::accentPressed());
-    mBtnCancel->setRadius(4);
+    QZAlertView::styleCancelButton(mBtnCancel);
     m_texts->bind(QStringLiteral("cancel"), QStringLiteral("Cancel"),
         [this](const QString &text) { mBtnCancel->setTitle(text); });
 
@@ -276,4 +267,18 @@ void QZAlertView::addCustomnAlertMessageView(QWidget *view)
     // above the button row (the original's y 56 counts from the bottom)
     view->setGeometry(0, 0, width, viewHeight);
     view->show();
+}
+
+void QZAlertView::styleCancelButton(QZHoverButton *button)
+{
+    button->setTitleColor(Qt::white);
+    button->setBackgroundColor(QZDarkStyle::grey(34));
+    button->setBackgroundHoverColor(QZDarkStyle::accent());
+    button->setBackgroundDownColor(QZDarkStyle::accentPressed());
+    button->setBorderEnable(true);
+    button->setBorderLineWith(1);
+    button->setBorderColor(QZDarkStyle::grey(65));
+    button->setBorderHoverColor(QZDarkStyle::accent());
+    button->setBorderDownColor(QZDarkStyle::accentPressed());
+    button->setRadius(4);
 }

@@ -27,6 +27,8 @@ public:
 
     // A new view; nullptr without a desktop application.
     static QZAlertView *LoadFromNib();
+    // The dark, bordered look of an alert's Cancel button.
+    static void styleCancelButton(QZHoverButton *button);
 
     explicit QZAlertView(QWidget *parent = nullptr);
 

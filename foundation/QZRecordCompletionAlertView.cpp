@@ -1,6 +1,7 @@
 #include "foundation/QZRecordCompletionAlertView.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/QZAlertView.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
@@ -96,16 +97,7 @@ QZRecordCompletionAlertView::QZRecordCompletionAlertView(QWidget *parent)
     mBtnOK->setBackgroundHoverColor(QZDarkStyle::accent());
     mBtnOK->setBackgroundDownColor(QZDarkStyle::accentPressed());
     mBtnOK->setRadius(4);
-    mBtnCancel->setTitleColor(Qt::white);
-    mBtnCancel->setBackgroundColor(QZDarkStyle::grey(34));
-    mBtnCancel->setBackgroundHoverColor(QZDarkStyle::accent());
-    mBtnCancel->setBackgroundDownColor(QZDarkStyle::accentPressed());
-    mBtnCancel->setBorderEnable(true);
-    mBtnCancel->setBorderLineWith(1);
-    mBtnCancel->setBorderColor(QZDarkStyle::grey(65));
-    mBtnCancel->setBorderHoverColor(QZDarkStyle::accent());
-    mBtnCancel->setBorderDownColor(QZDarkStyle::accentPressed());
-    mBtnCancel->setRadius(4);
+    QZAlertView::styleCancelButton(mBtnCancel);
     m_texts->bind(QStringLiteral("ok"), QStringLiteral("OK"),
         [this](const QString &text) { mBtnOK->setTitle(text); });
     m_texts->bind(QStringLiteral("cancel"), QStringLiteral("Cancel"),
