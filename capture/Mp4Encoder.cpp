@@ -1,5 +1,9 @@
 #include "capture/Mp4Encoder.h"
 
+#include "capture/FragmentedMp4.h"
+#include "capture/UnfinishedRecordings.h"
+#include "platform/SystemLog.h"
+
 #include <QFile>
 
 extern "C" {
@@ -313,11 +317,21 @@ bool Mp4Encoder::open(Failure *failure)
     if (result < 0)
         return fail(failure, result, ioFailureDescription(result));
     m_fileOpen = true;
-    result = avformat_write_header(m_format.get(), nullptr);
+    AVDictionary *options = nullptr;
+    if (m_settings.fragmented) {
+        av_dict_set(&options, "movflags", FragmentedMp4::muxerFlags(), 0);
+        av_dict_set_int(&options, "frag_duration", FragmentedMp4::kFragmentDuration.count(), 0);
+        // each fragment reaches the file when it is complete, not when the buffer fills
+        m_format->flush_packets = 1;
+    }
+    result = avformat_write_header(m_format.get(), &options);
+    av_dict_free(&options);
     if (result < 0) {
         closeFile(true);
         return fail(failure, result, ioFailureDescription(result));
     }
+    if (m_settings.fragmented)
+        UnfinishedRecordings::noteWriting(m_settings.path);
     return true;
 }
 
@@ -551,7 +565,26 @@ bool Mp4Encoder::finish(Failure *failure)
     m_fileOpen = false;
     if (closed < 0)
         return fail(failure, closed, ioFailureDescription(closed));
+    finishFragments();
     return true;
+}
+
+void Mp4Encoder::finishFragments()
+{
+    if (!m_settings.fragmented)
+        return;
+    if (!m_wrotePacket) {
+        UnfinishedRecordings::noteFinished(m_settings.path);
+        return;
+    }
+    const FragmentedMp4::Result result = FragmentedMp4::finishFile(m_settings.path);
+    if (result.finished) {
+        UnfinishedRecordings::noteFinished(m_settings.path);
+        return;
+    }
+    // The fragments play as they are; the note stays, so a later start finishes the file.
+    SystemLog::write(QStringLiteral("[Mp4Encoder::finish] %1 stays in fragments: %2")
+                         .arg(m_settings.path, result.error));
 }
 
 void Mp4Encoder::abandon()
@@ -562,6 +595,7 @@ void Mp4Encoder::abandon()
     if (m_wrotePacket)
         av_write_trailer(m_format.get());
     closeFile(true);
+    finishFragments();
 }
 
 void Mp4Encoder::closeFile(bool removeWhenEmpty)

@@ -32,6 +32,9 @@ public:
         int audioTrackCount = 1;
         // The muxer: "mp4", or "ipod" for an .m4a file.
         QString formatName = QStringLiteral("mp4");
+        // Written in fragments, playable at every moment, and rewritten as a plain file by
+        // finish(); off for a file that only takes its name once it is complete.
+        bool fragmented = true;
         // Where the picture comes from: frames encoded here, packets copied from another file
         // (copiedVideo and its time base, read only by create()), or no video track at all.
         enum class Video { Encoded, Copied, None };
@@ -72,10 +75,13 @@ public:
     // cut off, and gaps or overlaps beyond a tolerance become silence or are cut. track: which
     // of the sound tracks, in the order of the file's streams.
     bool writeAudio(const QZAudioBuffer &audio, qint64 startUs, Failure *failure, int track = 0);
-    // Flushes both encoders, writes the trailer and closes the file.
+    // Flushes both encoders, writes the trailer and closes the file; a fragmented file is then
+    // rewritten as a plain one (when that fails, it stays fragmented and playable, and the
+    // finish still succeeds).
     bool finish(Failure *failure);
     // After a failure: writes the trailer when it can and closes the file, removing it when no
-    // packet ever reached the muxer. Safe to call more than once.
+    // packet ever reached the muxer; a fragmented file is made plain when the disk allows.
+    // Safe to call more than once.
     void abandon();
 
 private:
@@ -89,6 +95,7 @@ private:
     bool writeSilence(AudioTrack &track, qint64 sampleCount, Failure *failure);
     bool encodeQueuedAudio(AudioTrack &track, bool flushPartialFrame, Failure *failure);
     void closeFile(bool removeWhenEmpty);
+    void finishFragments();
 
     Settings m_settings;
     AvFormatOutputPtr m_format;

@@ -544,6 +544,8 @@ bool QZAVRecorderMix::mix(const std::function<void(float)> &reportProgress,
 
     Mp4Encoder::Settings settings;
     settings.path = temporaryPath;
+    // takes the recording's name only once complete; until then the recording itself is kept
+    settings.fragmented = false;
     settings.formatName = muxer;
     settings.channelCount = channels;
     settings.sampleRate = rate;

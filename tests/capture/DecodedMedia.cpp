@@ -111,7 +111,16 @@ DecodedMedia decodeMedia(const QString &path, int probeX, int probeY)
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     const auto drain = [&](AVCodecContext *codec, bool isVideo) {
-        while (avcodec_receive_frame(codec, frame.get()) >= 0) {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                break;
+            if (received < 0) {
+                ++media.decodeErrors;
+                break;
+            }
+            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                ++media.decodeErrors;
             if (isVideo) {
                 DecodedMedia::Frame info;
                 info.timeSeconds
@@ -131,13 +140,21 @@ DecodedMedia decodeMedia(const QString &path, int probeX, int probeY)
         }
     };
     while (av_read_frame(format.get(), packet.get()) >= 0) {
+        const bool wanted = (packet->stream_index == videoIndex && video)
+            || (packet->stream_index == audioIndex && audio);
+        if (wanted && (packet->flags & AV_PKT_FLAG_CORRUPT))
+            ++media.decodeErrors;
         if (packet->stream_index == videoIndex && video) {
             media.videoBytes += packet->size;
             if (avcodec_send_packet(video.get(), packet.get()) >= 0)
                 drain(video.get(), true);
+            else
+                ++media.decodeErrors;
         } else if (packet->stream_index == audioIndex && audio) {
             if (avcodec_send_packet(audio.get(), packet.get()) >= 0)
                 drain(audio.get(), false);
+            else
+                ++media.decodeErrors;
         }
         av_packet_unref(packet.get());
     }

@@ -36,6 +36,10 @@ struct DecodedMedia
     double audioStartSeconds = 0;
     std::vector<float> firstChannel; // every decoded sample of channel 0, priming removed
 
+    // Packets the decoders refused or flagged as damaged, and frames decoded with errors: what
+    // a player shows as a glitch.
+    int decodeErrors = 0;
+
     // Positive-going zero crossings per second of channel 0 between the two times: the
     // frequency of a pure tone.
     double toneFrequency(double fromSeconds, double toSeconds) const;
