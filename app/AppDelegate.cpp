@@ -1,10 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "QZToolsKit/Tools/ToolScreen.h"
 #include "app/AppService.h"
 #include "app/AppWindowServices.h"
 #include "app/DockMenu.h"
 #include "app/MainWindow.h"
-#include "QZToolsKit/Tools/ToolScreen.h"
+#include "capture/UnfinishedRecordings.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZRecordCompletionAlertView.h"
 #include "foundation/QZSubWindow.h"
@@ -25,6 +26,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
+#include "recording/RecordSessionFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,7 +42,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kNotificationLangAppLangDidChange = QStringLiteral("notification.lang.appLangDidChange");
+const QString kNotificationLangAppLangDidChange
+    = QStringLiteral("notification.lang.appLangDidChange");
 const QString kNotificationHotkeyValueDidChange
     = QStringLiteral("notification.hotkey.hotkeyValueDidChange");
 
@@ -115,6 +118,9 @@ void AppDelegate::awakeFromNib()
     if (m_window)
         m_window->setAlphaValue(0);
     AppSettings::SetAppMainWindow(m_window);
+    // before any recording: what is being written is noted, for a start after a crash
+    UnfinishedRecordings::setFolder(
+        AppSettings::ApplicationDirectory() + QStringLiteral("/unfinished"));
 
     // what the lower layers reach up for
     RecordWindowsRegistry::setProvider(std::make_shared<RecordRunWindows>());
@@ -125,14 +131,17 @@ void AppDelegate::awakeFromNib()
                 presset = m_window->recordManager()->recordingPresset();
             fillDockTileMenu(menu, presset);
         },
-        [this] { applicationShouldHandleReopen_hasVisibleWindows(m_window && m_window->isVisible()); });
+        [this] {
+            applicationShouldHandleReopen_hasVisibleWindows(m_window && m_window->isVisible());
+        });
     m_services = std::make_unique<AppWindowServices>(m_window, m_dockMenu.get());
     QZRecordCompletionAlertView::setTerminateApplicationHandler([this] { terminate(); });
     MainWindow::setTerminateRequestHandler([this] { terminate(); });
     AppService::setScheduleTaskDueHandler([](const QVariantMap &task) {
-        CommLog::I(QStringLiteral("[AppDelegate] scheduled task due: %1")
-                       .arg(task.value(QStringLiteral("screenRecorder.scheduleTask.taskName"))
-                                .toString()));
+        CommLog::I(
+            QStringLiteral("[AppDelegate] scheduled task due: %1")
+                .arg(
+                    task.value(QStringLiteral("screenRecorder.scheduleTask.taskName")).toString()));
     });
 }
 
@@ -141,17 +150,22 @@ void AppDelegate::applicationDidFinishLaunching()
     AppService::defaultService().checkUpdateService();
     if (AppSettings::isFirstLaunch())
         AppSettings::SetAppAutoLaunchEnable(true);
-    DispatchQueue::global().async([] { AppSettings::CheckSavedFile(); });
+    DispatchQueue::global().async([] {
+        AppSettings::CheckSavedFile();
+        // recordings a crash or a kill left in fragments: finished and listed
+        UnfinishedRecordings::recoverAll(
+            [](const QString &path) { RecordSessionFiles::keepFile(path); });
+    });
     NotificationCenter::defaultCenter().post(kNotificationLangAppLangDidChange);
     showMainWindow();
     DispatchQueue::global().async([] {
-        if (AppDelegate *delegate = AppDelegate::shared(); delegate
-            && delegate->checkCorvellAudioDevice())
+        if (AppDelegate *delegate = AppDelegate::shared();
+            delegate && delegate->checkCorvellAudioDevice())
             AudioPlugInTool::runAudioDriver();
     });
     AppService::defaultService().checkAutoStart();
     AppService::defaultService().checkScheduleTaskStatus();
-    CommPassport::setUpdateUserAvatarImageBlock([](const QImage &) { });
+    CommPassport::setUpdateUserAvatarImageBlock([](const QImage &) {});
     NotificationCenter::defaultCenter().post(kNotificationHotkeyValueDidChange);
     RecordWindowsRegistry::provider()->activateIgnoringOtherApps();
     if (m_window) {
@@ -261,7 +275,8 @@ void AppDelegate::terminate(QObject *)
         QElapsedTimer waited;
         waited.start();
         while (presset && presset->state() != kRecordSessionStateStopped
-            && presset->state() != kRecordSessionStateCompleted && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
+            && presset->state() != kRecordSessionStateCompleted
+            && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(5);
         }
@@ -288,13 +303,15 @@ bool AppDelegate::applicationShouldHandleReopen_hasVisibleWindows(bool)
 
 void AppDelegate::applicationWillResignActive()
 {
-    NotificationCenter::defaultCenter().post(QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
+    NotificationCenter::defaultCenter().post(
+        QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
         { { QZSubWindow::kApplicationActivateStateKey, qint64(0) } });
 }
 
 void AppDelegate::applicationWillBecomeActive()
 {
-    NotificationCenter::defaultCenter().post(QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
+    NotificationCenter::defaultCenter().post(
+        QZSubWindow::kNotificationApplicationActivateStateDidChange, QVariant(),
         { { QZSubWindow::kApplicationActivateStateKey, qint64(1) } });
 }
 
@@ -333,12 +350,14 @@ QMenu *AppDelegate::dockTileMenuWithRecordState(const std::shared_ptr<RecordPres
 void AppDelegate::fillDockTileMenu(QMenu *menu, const std::shared_ptr<RecordPresset> &presset)
 {
     const qint64 state = presset ? presset->state() : kRecordSessionStateNotStarted;
-    const bool running = state == kRecordSessionStateRecording || state == kRecordSessionStatePaused;
+    const bool running
+        = state == kRecordSessionStateRecording || state == kRecordSessionStatePaused;
     if (!running) {
         addItem(menu, QStringLiteral("Record"), [this] { dockMenuActionForStartRecording(); });
     } else {
         QAction *pause = addItem(menu,
-            state == kRecordSessionStateRecording ? QStringLiteral("Pause") : QStringLiteral("Resume"),
+            state == kRecordSessionStateRecording ? QStringLiteral("Pause")
+                                                  : QStringLiteral("Resume"),
             [this] { dockMenuActionForPauseOrResumeRecording(); });
         pause->setObjectName(QStringLiteral("resume"));
         addItem(menu, QStringLiteral("Stop"), [this] { dockMenuActionForStopRecording(); });
@@ -358,9 +377,8 @@ void AppDelegate::fillDockTileMenu(QMenu *menu, const std::shared_ptr<RecordPres
     whenMinimized->setChecked(AppSettings::GetFloatingWindowHiddenWhenMainPanelMinEnable());
     menu->addSeparator();
     QPointer<QMenu> guard(menu);
-    addItem(menu, QStringLiteral("ShowMainPanel"), [this, guard] {
-        dockMenuActionForShowMainWindow(guard.data());
-    });
+    addItem(menu, QStringLiteral("ShowMainPanel"),
+        [this, guard] { dockMenuActionForShowMainWindow(guard.data()); });
     // the desktop's tray has no quit of its own
     menu->addSeparator();
     QString appName = QZCommonUtils::appInfo()->appLocalizedName();
