@@ -69,7 +69,8 @@ struct TonePart
 };
 
 // A microphone side file: 44.1 kHz stereo AAC, tones one after the other.
-bool makeSideFile(const QString &path, const std::vector<TonePart> &parts)
+bool makeSideFile(
+    const QString &path, const std::vector<TonePart> &parts, const QString &extra = QString())
 {
     QString inputs, chain;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -79,8 +80,8 @@ bool makeSideFile(const QString &path, const std::vector<TonePart> &parts)
         chain += QStringLiteral("[%1]").arg(i);
     }
     chain += QStringLiteral("concat=n=%1:v=0:a=1,aformat=channel_layouts=stereo").arg(parts.size());
-    return ffmpeg(
-        inputs + QStringLiteral("-filter_complex \"%1\" -c:a aac ").arg(chain) + quoted(path));
+    return ffmpeg(inputs + QStringLiteral("-filter_complex \"%1\" -c:a aac ").arg(chain) + extra
+        + QLatin1Char(' ') + quoted(path));
 }
 
 struct Packet
@@ -185,6 +186,7 @@ TEST(QZAVRecorderMix, SideSoundIsMixedInAtItsOffsetAndTakesTheRecordingsPlace)
         std::vector<TonePart> side;
         double offsetSeconds;
         const char *brand;
+        bool fragmented = false; // both files left in fragments (their finish found no room)
     } kCases[] = {
         { "screen recording, side file a second late", "mp4", true, 440, { { 1000, 2 } }, 1.0,
             "isom" },
@@ -193,6 +195,7 @@ TEST(QZAVRecorderMix, SideSoundIsMixedInAtItsOffsetAndTakesTheRecordingsPlace)
         { "side file started half a second early", "mp4", true, 440, { { 700, 0.5 }, { 1000, 2 } },
             -0.5, "isom" },
         { "side file longer than the recording", "mp4", true, 440, { { 1000, 6 } }, 0.0, "isom" },
+        { "both in fragments", "mp4", true, 440, { { 1000, 2 } }, 1.0, "isom", true },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -200,8 +203,10 @@ TEST(QZAVRecorderMix, SideSoundIsMixedInAtItsOffsetAndTakesTheRecordingsPlace)
         ASSERT_TRUE(folder.isValid());
         const QString recording = folder.filePath(QStringLiteral("Demo.") + c.extension);
         const QString side = folder.filePath(QStringLiteral("Demo(1).m4a"));
-        ASSERT_TRUE(makeRecording(recording, kRecordingSeconds, c.video, c.recordingHz));
-        ASSERT_TRUE(makeSideFile(side, c.side));
+        const QString layout
+            = c.fragmented ? QStringLiteral("-movflags +empty_moov+frag_keyframe") : QString();
+        ASSERT_TRUE(makeRecording(recording, kRecordingSeconds, c.video, c.recordingHz, layout));
+        ASSERT_TRUE(makeSideFile(side, c.side, layout));
         // a file of the user's under the name a temporary result would take first
         const QString usersFile = folder.filePath(QStringLiteral("Demo_merge.") + c.extension);
         {
@@ -239,7 +244,18 @@ TEST(QZAVRecorderMix, SideSoundIsMixedInAtItsOffsetAndTakesTheRecordingsPlace)
         EXPECT_EQ(majorBrand(recording), QString::fromLatin1(c.brand));
         EXPECT_NEAR(after.durationSeconds, before.durationSeconds, 0.1);
         EXPECT_EQ(after.hasVideo, c.video);
-        EXPECT_EQ(videoPackets(recording), packetsBefore) << "the picture was not copied as it was";
+        if (c.fragmented) {
+            // the same pictures; their times may lose the fragments' shift
+            const std::vector<Packet> packetsAfter = videoPackets(recording);
+            ASSERT_EQ(packetsAfter.size(), packetsBefore.size());
+            for (size_t i = 0; i < packetsAfter.size(); ++i) {
+                EXPECT_EQ(packetsAfter[i].size, packetsBefore[i].size);
+                EXPECT_EQ(packetsAfter[i].key, packetsBefore[i].key);
+            }
+        } else {
+            EXPECT_EQ(videoPackets(recording), packetsBefore)
+                << "the picture was not copied as it was";
+        }
         ASSERT_TRUE(after.hasAudio);
         EXPECT_EQ(after.audioCodec, QStringLiteral("aac"));
         EXPECT_EQ(after.sampleRate, c.recordingHz > 0 ? 48000 : 44100);
