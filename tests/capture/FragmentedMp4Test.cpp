@@ -395,6 +395,13 @@ TEST_F(FragmentedMp4Test, AStartFinishesWhatAnEarlierRunLeftUnfinished)
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write(bytes.left(fragment - 4));
     }
+    // a kill during the finish of the killed run left half of its plain copy
+    const QString halfCopy = pathOf(QStringLiteral(".killed.mp4.finishing"));
+    {
+        QFile half(halfCopy);
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write(QByteArray(4096, 'x'));
+    }
     const QString finishedPath = pathOf(QStringLiteral("live.mp4")); // finished, never listed
     const QString gonePath = pathOf(QStringLiteral("gone.mp4"));
     for (const QString &path : { killedPath, textPath, damagedPath, finishedPath, gonePath })
@@ -426,6 +433,7 @@ TEST_F(FragmentedMp4Test, AStartFinishesWhatAnEarlierRunLeftUnfinished)
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(FragmentedMp4::layoutOf(killedPath), FragmentedMp4::Layout::Finished);
     EXPECT_EQ(decodeMedia(killedPath).decodeErrors, 0);
+    EXPECT_FALSE(QFileInfo::exists(halfCopy));
     EXPECT_EQ(digest(textPath), textBefore);
     EXPECT_EQ(digest(damagedPath), damagedBefore);
     EXPECT_EQ(digest(ownPath), ownBefore);
