@@ -27,8 +27,8 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 
 QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr));
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr));
     if (!reply)
         return {};
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
@@ -145,8 +145,8 @@ std::vector<Rgb> AppDisplay::row(int x, int y, int width) const
 
 void AppDisplay::click(QPoint at) const
 {
-    xcb_test_fake_input(c(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()),
-        int16_t(at.y()), 0);
+    xcb_test_fake_input(
+        c(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()), int16_t(at.y()), 0);
     xcb_test_fake_input(c(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_test_fake_input(c(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_flush(c());
@@ -185,8 +185,7 @@ std::vector<pid_t> processesRunning(const QString &executable)
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const pid_t pid = pid_t(entry.toLongLong(&isPid));
-        if (isPid
-            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == target)
+        if (isPid && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == target)
             found.push_back(pid);
     }
     return found;
@@ -249,7 +248,7 @@ bool waitForDecodedRecording(const QString &folder, DecodedMedia &media)
             if (files.isEmpty())
                 return false;
             media = decodeMedia(folder + QLatin1Char('/') + files.last());
-            return media.opened && media.hasVideo && media.durationSeconds > 0.5;
+            return media.finished && media.hasVideo && media.durationSeconds > 0.5;
         },
         60s);
 }

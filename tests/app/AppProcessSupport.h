@@ -82,7 +82,8 @@ bool storeReturningUser(const QString &base, const QString &outputFolder);
 // shows, so press until one is taken.
 bool startRecordingWithHotKey(
     FakeKeyboard::Keyboard &keyboard, const AppDisplay &display, qint64 pid);
-// Waits for the folder's last recording (by name) to decode with video of more than half a second.
+// Waits for the folder's last recording (by name) to be finished and decode with video of more than
+// half a second.
 bool waitForDecodedRecording(const QString &folder, DecodedMedia &media);
 
 } // namespace AppProcessSupport

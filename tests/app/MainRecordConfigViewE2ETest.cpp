@@ -49,8 +49,7 @@ namespace {
         || tool.exitCode() != 0)
         return ::testing::AssertionFailure()
             << "xdotool failed (is the xdotool package installed?): "
-            << tool.errorString().toStdString() << " "
-            << tool.readAllStandardError().toStdString();
+            << tool.errorString().toStdString() << " " << tool.readAllStandardError().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -128,8 +127,11 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     EXPECT_NE(panel->labelAudioOnlyDuration()->text(), QStringLiteral("00:00:00"));
 
     ASSERT_TRUE(clickWithXTest(panel->btnStop()));
-    ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateCompleted
-                                    || run->state() == kRecordSessionStateStopped; },
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return run->state() == kRecordSessionStateCompleted
+                || run->state() == kRecordSessionStateStopped;
+        },
         20s));
     EXPECT_TRUE(host->has("stop"));
     // the ended state hands the controls back and opens the file list
@@ -145,7 +147,7 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     ASSERT_TRUE(pumpUntil(
         [&] {
             media = decodeMedia(run->outputFilePath());
-            return media.opened;
+            return media.finished;
         },
         10s));
     EXPECT_TRUE(media.hasVideo);

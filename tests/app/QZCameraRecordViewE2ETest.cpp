@@ -117,7 +117,7 @@ TEST(QZCameraRecordViewE2E, RecordsThePatternFromThePanelsButtons)
                 return false;
             path = entries.front()->filePath();
             media = decodeMedia(path, 40, TestPatternCamera::kBarsHeight / 2); // in the first bar
-            return media.opened;
+            return media.finished;
         },
         kRunTimeout))
         << "last state " << lastState;

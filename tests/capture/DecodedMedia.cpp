@@ -65,6 +65,45 @@ double DecodedMedia::toneFrequency(double fromSeconds, double toSeconds) const
     return crossings / (double(to - from) / sampleRate);
 }
 
+namespace {
+
+// Whether the file's index ("moov") holds the fragments' defaults ("mvex"): a box walk of the
+// top level, then of the index's children.
+bool isFragmented(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto boxSize = [](const QByteArray &head) {
+        const auto *b = reinterpret_cast<const unsigned char *>(head.constData());
+        return (qint64(b[0]) << 24) | (qint64(b[1]) << 16) | (qint64(b[2]) << 8) | qint64(b[3]);
+    };
+    qint64 at = 0;
+    while (at + 8 <= file.size()) {
+        file.seek(at);
+        const QByteArray head = file.read(8);
+        const qint64 size = boxSize(head);
+        if (head.mid(4, 4) == "moov") {
+            const QByteArray index = file.read(size - 8);
+            for (qint64 child = 0; child + 8 <= index.size();) {
+                if (index.mid(child + 4, 4) == "mvex")
+                    return true;
+                const qint64 childSize = boxSize(index.mid(child, 4));
+                if (childSize < 8)
+                    return false;
+                child += childSize;
+            }
+            return false;
+        }
+        if (size < 8)
+            return false; // a 64-bit or open-ended box: only the media data is that large
+        at += size;
+    }
+    return false;
+}
+
+} // namespace
+
 DecodedMedia decodeMedia(const QString &path, int probeX, int probeY)
 {
     DecodedMedia media;
@@ -76,6 +115,7 @@ DecodedMedia decodeMedia(const QString &path, int probeX, int probeY)
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return media;
     media.opened = true;
+    media.finished = !isFragmented(path);
     media.durationSeconds = seconds(format->duration, AVRational { 1, AV_TIME_BASE });
 
     const int videoIndex

@@ -15,6 +15,9 @@ struct DecodedMedia
     };
 
     bool opened = false;
+    // One index for the whole file: its recorder finished it. A recording being written (or
+    // left by a kill) is in fragments, which play too.
+    bool finished = false;
     double durationSeconds = 0; // the container's
 
     bool hasVideo = false;
