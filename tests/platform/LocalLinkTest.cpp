@@ -683,10 +683,14 @@ TEST(LocalLink, AProcessOutOfDescriptorsAcceptsAgainOnceSomeAreFree)
         TestSupport::HeldConnections peers;
         ASSERT_EQ(peers.open(path, 2), 2);
         const QByteArray frame = frameOf(QCborValue(messageOfKind(1)).toCbor());
-        for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(
-                ::send(peers.descriptor(i), frame.constData(), size_t(frame.size()), MSG_NOSIGNAL),
-                frame.size());
+        for (int i = 0; i < 2; ++i) {
+            const ssize_t sent = ::send(
+                peers.descriptor(i), frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+            // a peer turned away may be closed before its frame is written; a waiting one is not
+            if (c.hogFirst) {
+                ASSERT_EQ(sent, frame.size());
+            }
+        }
         EXPECT_TRUE(TestSupport::pumpUntil(
             [&] { return probe.logLinesWith(QStringLiteral("out of descriptors")) > 0; }));
         if (!c.hogFirst) {
@@ -694,7 +698,8 @@ TEST(LocalLink, AProcessOutOfDescriptorsAcceptsAgainOnceSomeAreFree)
             for (int i = 0; i < 2; ++i) {
                 EXPECT_TRUE(peers.closedByListener(i, 20s));
                 char answer = 0;
-                EXPECT_EQ(::recv(peers.descriptor(i), &answer, 1, MSG_DONTWAIT), 0);
+                // no answer byte, only the end (or a reset, for a frame left unread)
+                EXPECT_LE(::recv(peers.descriptor(i), &answer, 1, MSG_DONTWAIT), 0);
             }
         }
 
