@@ -21,12 +21,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kTaskIdKey = QStringLiteral("screenRecorder.scheduleTask.taskId");
+const QString kVersionCodeKey = QStringLiteral("service.common.intVersionCode");
+const QString kVersionStringKey = QStringLiteral("service.common.versionString");
 const QString kScheduleTaskDataNotification
     = QStringLiteral("notification.service.scheduleTaskData");
 
@@ -63,6 +67,27 @@ QString summary(const QVariantMap &message)
     if (text.size() > kLoggedMessageChars)
         text = text.left(kLoggedMessageChars) + QStringLiteral("...");
     return text;
+}
+
+// The version code of a version reply's information: a positive 32-bit integer. Anything else
+// (missing, a text, a double, a map, zero or less) is no code at all, never version 0, which
+// would make an update of a helper that may well be current.
+std::optional<int> versionCodeOf(const QVariant &info)
+{
+    if (info.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariant code = info.toMap().value(kVersionCodeKey);
+    switch (code.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const qint64 value = code.toLongLong();
+    if (value <= 0 || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
 }
 
 // Writes the helper beside its final place and renames it there: a running helper keeps its
@@ -150,12 +175,7 @@ void AppService::initConnection(std::promise<void> &registered)
 {
     LocalLink::Server server(
         LocalLink::socketPath(LocalLink::helperGetName()), [this](const QCborMap &received) {
-            const QVariantMap message = LocalLink::messageFromCbor(received);
-            receiveMessage(message);
-            const qint64 type = message.value(AppServiceMessage::kTypeKey).toLongLong();
-            return type == AppServiceMessageTypeVersion
-                || type == AppServiceMessageTypeScheduleTaskList
-                || type == AppServiceMessageTypeScheduleTaskDue;
+            return receiveMessage(LocalLink::messageFromCbor(received));
         });
     m_receiving = server.listen();
     if (!m_receiving)
@@ -345,17 +365,23 @@ void AppService::checkScheduleTaskStatus()
 
 // --- messages from the helper
 
-void AppService::receiveMessage(const QVariantMap &message)
+bool AppService::receiveMessage(const QVariantMap &message)
 {
     CommLog::I(
         QStringLiteral("[AppService::receiveMessage] from the helper: %1").arg(summary(message)));
     const qint64 type = message.value(AppServiceMessage::kTypeKey).toLongLong();
-    const QVariantMap info = message.value(AppServiceMessage::kAppendInfoKey).toMap();
+    const QVariant appended = message.value(AppServiceMessage::kAppendInfoKey);
+    const QVariantMap info = appended.toMap();
     switch (type) {
     case AppServiceMessageTypeScheduleTaskDue: {
-        if (info.isEmpty())
-            break;
-        const QString taskId = info.value(kTaskIdKey).toString();
+        const QVariant taskIdValue = info.value(kTaskIdKey);
+        const QString taskId = taskIdValue.toString();
+        if (appended.typeId() != QMetaType::QVariantMap
+            || taskIdValue.typeId() != QMetaType::QString || taskId.isEmpty()) {
+            CommLog::E(QStringLiteral("[AppService::receiveMessage] a task start without a task id "
+                                      "was dropped"));
+            return false;
+        }
         bool removed = false;
         for (const QVariant &kept : AppServiceMessage::pendingRemovals()) {
             const QVariantMap keptInfo
@@ -381,14 +407,29 @@ void AppService::receiveMessage(const QVariantMap &message)
         break;
     }
     case AppServiceMessageTypeScheduleTaskList:
+        if (appended.typeId() != QMetaType::QVariantList) {
+            CommLog::E(QStringLiteral("[AppService::receiveMessage] a task list that is not a list "
+                                      "was dropped"));
+            return false;
+        }
         NotificationCenter::defaultCenter().post(
             kScheduleTaskDataNotification, QVariant(), message);
         break;
     case AppServiceMessageTypeVersion: {
-        const int code = info.value(QStringLiteral("service.common.intVersionCode")).toInt();
+        const std::optional<int> code = versionCodeOf(appended);
+        if (!code) {
+            CommLog::E(QStringLiteral("[AppService::receiveMessage] a version message without a "
+                                      "valid version code was dropped"));
+            return false;
+        }
         CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version: %1")
-                       .arg(info.value(QStringLiteral("service.common.versionString")).toString()));
-        if (code < AppSettings::HelperServiceVersionCode() && !m_updating.exchange(true)) {
+                       .arg(info.value(kVersionStringKey).toString()));
+        const int expected = AppSettings::HelperServiceVersionCode();
+        if (*code < expected && !m_updating.exchange(true)) {
+            CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version code %1 "
+                                      "is older than %2; the helper is replaced")
+                           .arg(*code)
+                           .arg(expected));
             DispatchQueue::global().after(kUpdateDelay, [this] {
                 updateHelper();
                 m_updating = false;
@@ -397,9 +438,10 @@ void AppService::receiveMessage(const QVariantMap &message)
         break;
     }
     default:
-        return;
+        return false;
     }
     // a message from the helper means it is back: what it missed goes out now
     if (!AppServiceMessage::pendingRemovals().isEmpty())
         m_helperServiceQueue.async([] { AppServiceMessage::sendPendingRemovals(); });
+    return true;
 }

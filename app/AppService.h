@@ -36,8 +36,11 @@ public:
     // Queued: the schedule-status request (106); the helper answers with the task list.
     void checkScheduleTaskStatus();
 
-    // One message from the helper (on the service thread).
-    void receiveMessage(const QVariantMap &message);
+    // One message from the helper (on the service thread). False for one of a kind the
+    // application does not take, or whose information is malformed (a version reply without a
+    // valid version code, a list that is not a list, a task start without a task id): it is
+    // logged and dropped, and changes nothing.
+    bool receiveMessage(const QVariantMap &message);
 
     // Whether the receiving connection was registered.
     bool isReceiving() const { return m_receiving.load(); }

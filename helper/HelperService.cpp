@@ -119,10 +119,15 @@ bool HelperService::receiveMessage(const QCborMap &received)
         return true;
     case kAddTask:
     case kUpdateTask: {
-        const bool kept = info.isMap()
-            && (kind == kAddTask ? m_store.add(info.toMap()) : m_store.update(info.toMap()));
-        if (!kept)
-            log(QStringLiteral("a task message of kind %1 without a task was dropped").arg(kind));
+        // a task the helper cannot read would be kept and never announced, or announced wrong
+        const QString defect
+            = info.isMap() ? TaskSchedule::defect(info.toMap()) : QStringLiteral("no task");
+        if (!defect.isEmpty()) {
+            log(QStringLiteral("a task message of kind %1 was dropped: %2").arg(kind).arg(defect));
+            return false;
+        }
+        const bool kept
+            = kind == kAddTask ? m_store.add(info.toMap()) : m_store.update(info.toMap());
         scheduleAnnouncements();
         return kept;
     }

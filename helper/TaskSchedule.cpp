@@ -26,6 +26,30 @@ QString taskId(const QCborMap &task)
     return id.isString() ? id.toString() : QString();
 }
 
+QString defect(const QCborMap &task)
+{
+    if (taskId(task).isEmpty())
+        return QStringLiteral("no task id");
+    if (!dateValue(task, kStartTimeKey))
+        return QStringLiteral("its start is not a date");
+    if (task.contains(kStopTimeKey) && !dateValue(task, kStopTimeKey))
+        return QStringLiteral("its stop is not a date");
+    if (task.contains(kStatusKey) && !task.value(kStatusKey).isInteger())
+        return QStringLiteral("its status is not an integer");
+    if (task.contains(kDailyKey) && !task.value(kDailyKey).isBool())
+        return QStringLiteral("its repeat flag is not a boolean");
+    if (task.contains(kWeeksOnKey)) {
+        const QCborValue weekdays = task.value(kWeeksOnKey);
+        if (!weekdays.isArray())
+            return QStringLiteral("its weekdays are not a list");
+        for (const QCborValue &day : weekdays.toArray()) {
+            if (!day.isInteger() || day.toInteger() < 0 || day.toInteger() > 6)
+                return QStringLiteral("a weekday is not 0 to 6");
+        }
+    }
+    return QString();
+}
+
 std::optional<QDateTime> nextStart(const QCborMap &task, const QDateTime &now)
 {
     const auto start = dateValue(task, kStartTimeKey);

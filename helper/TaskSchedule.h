@@ -30,6 +30,10 @@ enum Status : qint64 {
 // The task's id; empty when it has none (such a task cannot be kept).
 QString taskId(const QCborMap &task);
 
+// What keeps the helper from acting on a task sent to it: no text id, a start that is not a
+// date, or a stop, status, repeat flag or weekday list of the wrong kind; empty when nothing.
+QString defect(const QCborMap &task);
+
 // The next start strictly after now, or nullopt when the task will not start again. A task
 // that is not repeated starts once, at its start time, when it is enabled (0 or 4). A task
 // repeated on weekdays starts at its start's local time of day on each weekday of its list

@@ -10,9 +10,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRectF>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -378,6 +379,26 @@ bool LocalLink::isListening(const QString &path, std::chrono::milliseconds timeo
 
 // --- serving
 
+namespace {
+
+// The kernel queues this many connections that are not yet taken; a sender beyond them waits
+// (at most its connect timeout) instead of being refused at once.
+constexpr int kListenBacklog = 64;
+
+// Out of descriptors and without a spare to turn a peer away with, accepting is tried again
+// this often: soon enough that a sender waiting on its acknowledgement (2 s) is still served
+// once a descriptor is free, seldom enough that a process out of descriptors does not spin.
+constexpr int kAcceptRetryMs = 250;
+
+// Kept open so that it can be given up to take a peer off the queue and close it when the
+// process has no descriptor left; -1 when none could be had.
+int openSpareDescriptor()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
+
 struct LocalLink::Server::Private
 {
     struct Connection
@@ -385,11 +406,22 @@ struct LocalLink::Server::Private
         QLocalSocket *socket = nullptr;
         QTimer *timer = nullptr; // a child of the socket, so both go together
         QByteArray buffer;
+        quint64 lastActive = 0; // a larger number is more recent
     };
 
     QString path;
     Handler handler;
-    QLocalServer server;
+    int listener = -1;
+    // the socket file this listener made, so that closing removes no one else's
+    dev_t boundDevice = 0;
+    ino_t boundInode = 0;
+    int spare = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer retryTimer;
+    bool outOfDescriptors = false; // said once for each shortage
+    bool acceptFailing = false; // likewise for other accept errors
+    bool full = false; // said once for each flood of connections
+    quint64 activity = 0;
     std::map<QLocalSocket *, std::unique_ptr<Connection>> connections;
 
     void log(const QString &text) const
@@ -397,31 +429,141 @@ struct LocalLink::Server::Private
         SystemLog::write(QStringLiteral("[LocalLink::Server] %1: %2").arg(path, text));
     }
 
-    void accept()
+    // Takes what the queue holds, a bounded number at a time so that a flood of peers cannot
+    // hold this thread; the notifier wakes the loop again for the rest.
+    void acceptPending()
     {
-        while (QLocalSocket *socket = server.nextPendingConnection()) {
-            const auto uid = peerUid(socket->socketDescriptor());
-            if (!uid || *uid != expectedPeerUid()) {
-                log(QStringLiteral("a peer of user %1 was refused").arg(uid ? qint64(*uid) : -1));
-                socket->abort();
-                socket->deleteLater();
+        for (int taken = 0; taken < kMaxConnections && listener >= 0; ++taken) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int error = errno;
+            if (fd >= 0) {
+                if (outOfDescriptors || acceptFailing)
+                    log(QStringLiteral("accepting again"));
+                outOfDescriptors = acceptFailing = false;
+                adopt(fd);
                 continue;
             }
-            auto connection = std::make_unique<Connection>();
-            connection->socket = socket;
-            connection->timer = new QTimer(socket);
-            connection->timer->setSingleShot(true);
-            QObject::connect(connection->timer, &QTimer::timeout, socket,
-                [this, socket] { dropUnfinished(socket); });
-            QObject::connect(
-                socket, &QLocalSocket::readyRead, socket, [this, socket] { readFrames(socket); });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket,
-                [this, socket] { dropUnfinished(socket); });
-            connection->timer->start(kIdleTimeoutMs);
-            connections.emplace(socket, std::move(connection));
-            if (socket->bytesAvailable() > 0)
-                readFrames(socket);
+            switch (error) {
+            case EINTR:
+            case ECONNABORTED: // the peer left before it was taken
+                continue;
+            case EAGAIN:
+                return;
+            case EMFILE:
+            case ENFILE:
+                if (!turnAwayOne())
+                    return;
+                continue;
+            default:
+                // ENOBUFS, ENOMEM and the like pass; the listener stays and tries again
+                if (!acceptFailing)
+                    log(QStringLiteral("accepting failed (%1); trying again shortly")
+                            .arg(QString::fromLocal8Bit(std::strerror(error))));
+                acceptFailing = true;
+                pause();
+                return;
+            }
         }
+    }
+
+    // The process is out of descriptors: the peer at the head of the queue is taken with the
+    // spare descriptor and closed at once, so that it hears no instead of waiting and the queue
+    // does not wake the loop again and again. False when accepting had to pause instead.
+    bool turnAwayOne()
+    {
+        if (!outOfDescriptors)
+            log(QStringLiteral("the process is out of descriptors; peers are turned away until "
+                               "some are free"));
+        outOfDescriptors = true;
+        if (spare < 0) {
+            pause();
+            return false;
+        }
+        ::close(spare);
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        spare = openSpareDescriptor();
+        // another thread may have taken the freed descriptor first
+        if (spare < 0 || (fd < 0 && error != EAGAIN && error != ECONNABORTED)) {
+            pause();
+            return false;
+        }
+        return true;
+    }
+
+    void pause()
+    {
+        if (notifier)
+            notifier->setEnabled(false);
+        retryTimer.start(kAcceptRetryMs);
+    }
+
+    void retry()
+    {
+        if (listener < 0)
+            return;
+        if (spare < 0)
+            spare = openSpareDescriptor();
+        notifier->setEnabled(true);
+        acceptPending();
+    }
+
+    void adopt(int fd)
+    {
+        const auto uid = peerUid(fd);
+        if (!uid || *uid != expectedPeerUid()) {
+            log(QStringLiteral("a peer of user %1 was refused").arg(uid ? qint64(*uid) : -1));
+            ::close(fd);
+            return;
+        }
+        if (qsizetype(connections.size()) >= kMaxConnections)
+            makeRoom();
+        auto *socket = new QLocalSocket;
+        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            log(QStringLiteral("a connection could not be taken: %1").arg(socket->errorString()));
+            ::close(fd);
+            delete socket;
+            return;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connection->lastActive = ++activity;
+        connection->timer = new QTimer(socket);
+        connection->timer->setSingleShot(true);
+        QObject::connect(connection->timer, &QTimer::timeout, socket,
+            [this, socket] { dropUnfinished(socket); });
+        QObject::connect(
+            socket, &QLocalSocket::readyRead, socket, [this, socket] { readFrames(socket); });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket,
+            [this, socket] { dropUnfinished(socket); });
+        connection->timer->start(kIdleTimeoutMs);
+        connections.emplace(socket, std::move(connection));
+        if (socket->bytesAvailable() > 0)
+            readFrames(socket);
+    }
+
+    // At the cap, the connection quiet for longest goes, one that holds no part of a frame
+    // first, so that a new peer is always heard and a frame on its way is kept if it can be.
+    void makeRoom()
+    {
+        QLocalSocket *oldest = nullptr;
+        std::pair<bool, quint64> oldestKey;
+        for (const auto &[socket, connection] : connections) {
+            const std::pair<bool, quint64> key { !connection->buffer.isEmpty(),
+                connection->lastActive };
+            if (!oldest || key < oldestKey) {
+                oldest = socket;
+                oldestKey = key;
+            }
+        }
+        if (!full)
+            log(QStringLiteral("%1 connections are open; the oldest idle ones are closed to "
+                               "make room")
+                    .arg(connections.size()));
+        full = true;
+        drop(oldest, QString());
     }
 
     // A peer that closed or fell silent: what it left of a frame is logged.
@@ -444,6 +586,9 @@ struct LocalLink::Server::Private
             return;
         std::unique_ptr<Connection> connection = std::move(it->second);
         connections.erase(it);
+        // a flood is over once most of its connections are gone
+        if (qsizetype(connections.size()) <= kMaxConnections / 2)
+            full = false;
         if (!reason.isEmpty())
             log(reason);
         connection->timer->stop();
@@ -464,6 +609,7 @@ struct LocalLink::Server::Private
         if (it == connections.end())
             return;
         Connection *connection = it->second.get();
+        connection->lastActive = ++activity;
         connection->buffer += socket->readAll();
         while (connection->buffer.size() >= 4) {
             const quint32 length = qFromBigEndian<quint32>(connection->buffer.constData());
@@ -513,9 +659,8 @@ LocalLink::Server::Server(const QString &path, Handler handler)
 {
     d->path = path;
     d->handler = std::move(handler);
-    // plain binding, so that a live listener's socket is never replaced (see listen)
-    d->server.setSocketOptions(QLocalServer::NoOptions);
-    QObject::connect(&d->server, &QLocalServer::newConnection, &d->server, [this] { d->accept(); });
+    d->retryTimer.setSingleShot(true);
+    QObject::connect(&d->retryTimer, &QTimer::timeout, &d->retryTimer, [this] { d->retry(); });
 }
 
 LocalLink::Server::~Server()
@@ -525,20 +670,30 @@ LocalLink::Server::~Server()
 
 bool LocalLink::Server::listen()
 {
-    if (d->server.isListening())
+    if (d->listener >= 0)
         return true;
     if (d->path.isEmpty()) {
         d->log(QStringLiteral("no usable socket folder"));
         return false;
     }
-    const auto listening = [this] {
-        // the folder already keeps others out; the file says the same
-        ::chmod(QFile::encodeName(d->path).constData(), 0600);
-        return true;
+    const QByteArray name = QFile::encodeName(d->path);
+    sockaddr_un address = {};
+    if (name.size() >= qsizetype(sizeof address.sun_path)) {
+        d->log(QStringLiteral("the socket path is too long"));
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        d->log(QStringLiteral("cannot listen: %1").arg(errnoText()));
+        return false;
+    }
+    const auto bindName = [&] {
+        return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     };
-    if (d->server.listen(d->path))
-        return listening();
-    if (d->server.serverError() == QAbstractSocket::AddressInUseError) {
+    bool bound = bindName();
+    if (!bound && errno == EADDRINUSE) {
         // a file left by a listener that died is replaced; a live listener is not
         QLocalSocket probe;
         probe.connectToServer(d->path);
@@ -546,25 +701,58 @@ bool LocalLink::Server::listen()
         probe.abort();
         if (live) {
             d->log(QStringLiteral("another listener answers there"));
+            ::close(fd);
             return false;
         }
-        QLocalServer::removeServer(d->path);
-        if (d->server.listen(d->path))
-            return listening();
+        ::unlink(name.constData());
+        bound = bindName();
     }
-    d->log(QStringLiteral("cannot listen: %1").arg(d->server.errorString()));
-    return false;
+    if (!bound || ::listen(fd, kListenBacklog) != 0) {
+        d->log(QStringLiteral("cannot listen: %1").arg(errnoText()));
+        if (bound)
+            ::unlink(name.constData());
+        ::close(fd);
+        return false;
+    }
+    // the folder already keeps others out; the file says the same
+    ::chmod(name.constData(), 0600);
+    struct stat info = {};
+    if (::lstat(name.constData(), &info) == 0) {
+        d->boundDevice = info.st_dev;
+        d->boundInode = info.st_ino;
+    }
+    d->listener = fd;
+    d->spare = openSpareDescriptor();
+    d->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(),
+        [this] { d->acceptPending(); });
+    return true;
 }
 
 void LocalLink::Server::close()
 {
-    d->server.close();
+    d->retryTimer.stop();
+    d->notifier.reset();
+    if (d->listener >= 0) {
+        ::close(d->listener);
+        d->listener = -1;
+        // the file goes with the listener, unless another one has taken the name since
+        const QByteArray name = QFile::encodeName(d->path);
+        struct stat info = {};
+        if (::lstat(name.constData(), &info) == 0 && info.st_dev == d->boundDevice
+            && info.st_ino == d->boundInode)
+            ::unlink(name.constData());
+    }
+    if (d->spare >= 0) {
+        ::close(d->spare);
+        d->spare = -1;
+    }
     d->closeAll();
 }
 
 bool LocalLink::Server::isListening() const
 {
-    return d->server.isListening();
+    return d->listener >= 0;
 }
 
 QString LocalLink::Server::path() const

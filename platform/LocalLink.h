@@ -102,12 +102,20 @@ public:
 // Serves one socket on the thread that made it, which must run an event loop. Frames are
 // handed to the handler in order; a frame that is over the limit, cut short, not a CBOR map
 // with an integer type, or from a peer of another user is dropped and logged, and the server
-// goes on serving. The handler answers whether it took the message; it must not destroy the
-// server from inside (queue that instead).
+// goes on serving. At most kMaxConnections are open at once: a new peer closes the one quiet
+// for longest. A process out of descriptors turns peers away (logged once) and accepts again
+// when descriptors are free. The handler answers whether it took the message; it must not
+// destroy the server from inside (queue that instead).
 class LocalLink::Server
 {
 public:
     using Handler = std::function<bool(const QCborMap &message)>;
+
+    // A real peer sends one message on a connection and closes it, so one or two are open at a
+    // time; 32 leave room for a burst while a few stuck peers wait out their timeouts. More
+    // would let a flood of connections take the descriptors (1,024 on most desktops) that X,
+    // D-Bus, the sound server and the recorders of the same process need.
+    static constexpr int kMaxConnections = 32;
 
     Server(const QString &path, Handler handler);
     ~Server();

@@ -373,3 +373,53 @@ TEST_F(AppServiceTest, AHelperThatDoesNotAnswerLeavesEveryCallWithinItsTimeout)
     EXPECT_TRUE(AppServiceMessage::pendingRemovals().isEmpty());
     EXPECT_TRUE(helper.output().contains(QStringLiteral("kept-while-stuck")));
 }
+
+TEST_F(AppServiceTest, ListsAndTaskStartsItCannotReadAreRefusedAndHandedToNobody)
+{
+    Received received;
+    const QString path = LocalLink::socketPath(LocalLink::helperGetName());
+    const auto withInfo = [](int type, const QVariant &info) {
+        QVariantMap message { { AppServiceMessage::kTypeKey, type } };
+        if (info.isValid())
+            message.insert(AppServiceMessage::kAppendInfoKey, info);
+        return message;
+    };
+    const QVariantMap due
+        = taskDictionary(QStringLiteral("starts-now"), QDateTime::currentDateTimeUtc().addSecs(5));
+    QVariantMap numericId = due;
+    numericId[QStringLiteral("screenRecorder.scheduleTask.taskId")] = 7;
+
+    const struct
+    {
+        const char *name;
+        QVariantMap message;
+        const char *logged;
+    } kCases[] = {
+        { "a list without tasks", withInfo(101, QVariant()), "a task list that is not a list" },
+        { "a list that is a map", withInfo(101, QVariantMap { { "a", 1 } }),
+            "a task list that is not a list" },
+        { "a start without a task", withInfo(104, QVariant()), "a task start without a task id" },
+        { "a start with a list", withInfo(104, QVariantList { due }),
+            "a task start without a task id" },
+        { "a start with a numeric id", withInfo(104, numericId), "a task start without a task id" },
+        { "an unknown kind", withInfo(999, due), "" },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogWatch log;
+        EXPECT_EQ(offMainThread(
+                      [&] { return LocalLink::send(path, LocalLink::cborFromMessage(c.message)); }),
+            LocalLink::SendResult::Refused);
+        if (*c.logged) {
+            EXPECT_EQ(log.linesContaining(QLatin1String(c.logged)).size(), 1);
+        }
+    }
+    EXPECT_TRUE(received.taskLists().empty());
+    // a start that is read comes through the main queue after anything queued before it
+    EXPECT_EQ(offMainThread([&] {
+        return LocalLink::send(path, LocalLink::cborFromMessage(withInfo(104, due)));
+    }),
+        LocalLink::SendResult::Delivered);
+    ASSERT_TRUE(pumpFor(10s, [&] { return !received.dueTasks().empty(); }));
+    EXPECT_EQ(received.dueTasks(), std::vector<QVariantMap>({ due }));
+}

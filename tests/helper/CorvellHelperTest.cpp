@@ -5,6 +5,7 @@
 #include "platform/LocalLink.h"
 #include "tests/helper/HelperTestSupport.h"
 #include "tests/libs/QZCommonUtils/LogWatch.h"
+#include "tests/support/HeldConnections.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCborArray>
@@ -479,4 +480,112 @@ TEST_F(CorvellHelperTest, MalformedFramesAreDroppedAndLoggedAndTheHelperStaysUp)
     }
     postAndWait(message(AppServiceMessageTypeQuitBeforeUpdate));
     EXPECT_EQ(helper.waitForExit(), 0);
+}
+
+TEST_F(CorvellHelperTest, HeldConnectionsAtItsDescriptorLimitLeaveTheHelperAnswering)
+{
+    constexpr int kLimit = 1024; // most desktops' limit
+    constexpr int kHeld = 1100;
+    ASSERT_TRUE(TestSupport::allowOwnDescriptors(kHeld + 200));
+    HelperProcess helper;
+    helper.limitDescriptors(kLimit);
+    ASSERT_TRUE(helper.start());
+    Received received;
+    const QVariantMap task = taskDictionary(
+        QStringLiteral("through-the-flood"), QDateTime::currentDateTimeUtc().addDays(1));
+    postAndWait(message(AppServiceMessageTypeAddScheduleTask, task));
+    const int idle = TestSupport::openDescriptorCount(helper.pid());
+
+    TestSupport::HeldConnections held;
+    EXPECT_EQ(held.open(LocalLink::socketPath(LocalLink::helperPostName()), kHeld), kHeld);
+    ASSERT_TRUE(helper.isRunning()) << helper.output().toStdString();
+    EXPECT_LE(TestSupport::openDescriptorCount(helper.pid()),
+        idle + LocalLink::Server::kMaxConnections + 8);
+    // it answers meanwhile, and once they are let go
+    EXPECT_EQ(requestTaskList(received), QVariantList({ task }));
+    held.closeAll();
+    EXPECT_EQ(requestTaskList(received), QVariantList({ task }));
+    EXPECT_TRUE(helper.isRunning());
+    postAndWait(message(AppServiceMessageTypeQuitBeforeUpdate));
+    EXPECT_EQ(helper.waitForExit(), 0);
+}
+
+TEST_F(CorvellHelperTest, TaskMessagesItCannotReadChangeNothing)
+{
+    HelperProcess helper;
+    ASSERT_TRUE(helper.start());
+    Received received;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(1);
+    const QVariantMap kept = taskDictionary(QStringLiteral("kept"), start);
+    postAndWait(message(AppServiceMessageTypeAddScheduleTask, kept));
+    const auto with = [&](const QString &key, const QVariant &value) {
+        QVariantMap task = taskDictionary(QStringLiteral("new"), start);
+        task[kPrefix + key] = value;
+        return task;
+    };
+    QVariantMap withoutStart = taskDictionary(QStringLiteral("new"), start);
+    withoutStart.remove(kPrefix + "startTime");
+    QVariantMap keptWithTextStart = kept;
+    keptWithTextStart[kPrefix + "startTime"] = QStringLiteral("tomorrow");
+
+    const struct
+    {
+        const char *name;
+        QVariantMap message;
+        const char *logged;
+    } kCases[] = {
+        { "no task", message(AppServiceMessageTypeAddScheduleTask), "no task" },
+        { "a task that is not a map",
+            { { AppServiceMessage::kTypeKey, int(AppServiceMessageTypeAddScheduleTask) },
+                { AppServiceMessage::kAppendInfoKey, QVariantList { 1, 2 } } },
+            "no task" },
+        { "a numeric id", message(AppServiceMessageTypeAddScheduleTask, with("taskId", 7)),
+            "no task id" },
+        { "no start", message(AppServiceMessageTypeAddScheduleTask, withoutStart),
+            "its start is not a date" },
+        { "a start in text",
+            message(AppServiceMessageTypeAddScheduleTask,
+                with("startTime", start.toString(Qt::ISODate))),
+            "its start is not a date" },
+        { "a stop in text",
+            message(
+                AppServiceMessageTypeAddScheduleTask, with("stopTime", QStringLiteral("later"))),
+            "its stop is not a date" },
+        { "a status in text",
+            message(AppServiceMessageTypeAddScheduleTask, with("status", QStringLiteral("5"))),
+            "its status is not an integer" },
+        { "a repeat flag that is a number",
+            message(AppServiceMessageTypeAddScheduleTask, with("boolDailyTask", 1)),
+            "its repeat flag is not a boolean" },
+        { "weekdays in text",
+            message(
+                AppServiceMessageTypeAddScheduleTask, with("arrWeeksOn", QStringLiteral("1,3"))),
+            "its weekdays are not a list" },
+        { "a weekday past Saturday",
+            message(
+                AppServiceMessageTypeAddScheduleTask, with("arrWeeksOn", QVariantList { 1, 7 })),
+            "a weekday is not 0 to 6" },
+        { "an update of a kept task with a start in text",
+            message(AppServiceMessageTypeUpdateScheduleTask, keptWithTextStart),
+            "its start is not a date" },
+    };
+    const QString path = LocalLink::socketPath(LocalLink::helperPostName());
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(offMainThread(
+                      [&] { return LocalLink::send(path, LocalLink::cborFromMessage(c.message)); }),
+            LocalLink::SendResult::Refused);
+        EXPECT_TRUE(pumpFor(5s, [&] {
+            return helper.output().contains(QStringLiteral("was dropped: %1").arg(c.logged));
+        }));
+        EXPECT_EQ(requestTaskList(received), QVariantList({ kept }));
+    }
+    // the list on disk is the one kept, too
+    postAndWait(message(AppServiceMessageTypeQuitBeforeUpdate));
+    EXPECT_EQ(helper.waitForExit(), 0);
+    HelperProcess again;
+    ASSERT_TRUE(again.start());
+    EXPECT_EQ(requestTaskList(received), QVariantList({ kept }));
+    postAndWait(message(AppServiceMessageTypeQuitBeforeUpdate));
+    EXPECT_EQ(again.waitForExit(), 0);
 }

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -108,6 +109,16 @@ bool HelperProcess::start()
         environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    if (m_descriptorLimit > 0) {
+        const rlim_t count = rlim_t(m_descriptorLimit);
+        m_process->setChildProcessModifier([count] {
+            const struct rlimit limit
+            {
+                count, count
+            };
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     m_process->start(QStringLiteral(CORVELL_HELPER_PATH), { AppService::launchArgument() });
     if (!m_process->waitForStarted(5000))
         return false;

@@ -49,6 +49,8 @@ class HelperProcess
 public:
     explicit HelperProcess(const QStringList &environment = {});
     ~HelperProcess();
+    // Starts it held to this many descriptors (before start).
+    void limitDescriptors(int count) { m_descriptorLimit = count; }
     // Starts it and waits until it listens.
     bool start();
     bool isRunning() const;
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QStringList m_environment;
     QString m_output;
+    int m_descriptorLimit = 0; // 0: as this process
 };
 
 // What the application's end received from the helper.

@@ -1,5 +1,6 @@
 #include "platform/LocalLink.h"
 #include "tests/libs/QZCommonUtils/LogWatch.h"
+#include "tests/support/HeldConnections.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCborArray>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QRectF>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -18,6 +20,8 @@
 #include <future>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -146,6 +150,102 @@ private:
     bool m_ok = false;
     QByteArray m_path;
     std::vector<int> m_clients;
+};
+
+// Writes a frame of kind 1 on a raw connection and waits, serving this thread's event loop
+// (where the server under test may live), for the listener's answer byte; 0 when the listener
+// closed the connection instead, or nothing came within the bound.
+char askOn(int fd)
+{
+    const QByteArray frame = frameOf(QCborValue(messageOfKind(1)).toCbor());
+    if (::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+        return 0;
+    char answer = 0;
+    TestSupport::pumpUntil(
+        [&] {
+            pollfd watched { fd, POLLIN, 0 };
+            if (::poll(&watched, 1, 0) <= 0)
+                return false;
+            if (::recv(fd, &answer, 1, MSG_DONTWAIT) != 1)
+                answer = 0;
+            return true;
+        },
+        20s);
+    return answer;
+}
+
+// The probe program beside this test, held to the descriptor limit of most desktops.
+class Probe
+{
+public:
+    static constexpr rlim_t kDescriptorLimit = 1024;
+
+    ~Probe()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel(); // it quits when its input ends
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    ::testing::AssertionResult start(const QString &path, bool hogFirst = false)
+    {
+        m_process.setChildProcessModifier([] {
+            const struct rlimit limit
+            {
+                kDescriptorLimit, kDescriptorLimit
+            };
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+        QStringList arguments { path };
+        if (hogFirst)
+            arguments << QStringLiteral("--hog-first");
+        m_process.start(QStringLiteral(LOCAL_LINK_PROBE_PATH), arguments);
+        if (!waitForLine("listening"))
+            return ::testing::AssertionFailure()
+                << "the probe did not listen: " << log().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Sends a command line and waits for its answer line.
+    bool command(const QByteArray &line, const QByteArray &answer)
+    {
+        m_process.write(line + '\n');
+        return waitForLine(answer);
+    }
+
+    bool waitForLine(const QByteArray &line)
+    {
+        return TestSupport::pumpUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.split('\n').contains(line);
+            },
+            20s);
+    }
+
+    QString log()
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return m_log;
+    }
+    int logLinesWith(const QString &text)
+    {
+        int count = 0;
+        for (const QString &line : log().split(QLatin1Char('\n')))
+            count += line.contains(text);
+        return count;
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_log;
 };
 
 struct ServedMessages
@@ -498,4 +598,126 @@ TEST(LocalLink, TheSocketFolderIsPrivate)
         ::rmdir(name.constData());
     }
     EXPECT_EQ(LocalLink::socketFolder(), folder);
+}
+
+TEST(LocalLink, MoreConnectionsThanDescriptorsLeaveAProcessServing)
+{
+    constexpr int kHeld = 1100; // more than the probe's 1,024 descriptors
+    ASSERT_TRUE(TestSupport::allowOwnDescriptors(kHeld + 200));
+    const QString path = LocalLink::socketPath(QStringLiteral("flooded"));
+    Probe probe;
+    ASSERT_TRUE(probe.start(path));
+    const int idle = TestSupport::openDescriptorCount(probe.pid());
+    ASSERT_GT(idle, 0);
+
+    // every peer is taken, each new one closing the one quiet for longest
+    TestSupport::HeldConnections held;
+    EXPECT_EQ(held.open(path, kHeld), kHeld);
+    ASSERT_TRUE(probe.isRunning()) << probe.log().toStdString();
+    EXPECT_LE(TestSupport::openDescriptorCount(probe.pid()),
+        idle + LocalLink::Server::kMaxConnections + 8);
+    // a real message still goes through meanwhile, and once they are let go
+    EXPECT_EQ(LocalLink::send(path, messageOfKind(1)), LocalLink::SendResult::Delivered);
+    held.closeAll();
+    EXPECT_EQ(LocalLink::send(path, messageOfKind(1)), LocalLink::SendResult::Delivered);
+    EXPECT_EQ(LocalLink::send(path, messageOfKind(2)), LocalLink::SendResult::Refused);
+    ASSERT_TRUE(probe.isRunning());
+    // said once for the whole flood
+    EXPECT_TRUE(TestSupport::pumpUntil(
+        [&] { return probe.logLinesWith(QStringLiteral("oldest idle ones are closed")) > 0; }));
+    EXPECT_EQ(probe.logLinesWith(QStringLiteral("oldest idle ones are closed")), 1)
+        << probe.log().toStdString();
+}
+
+TEST(LocalLink, TheCapClosesTheConnectionQuietForLongest)
+{
+    const QString path = LocalLink::socketPath(QStringLiteral("capped"));
+    ServedMessages served;
+    LocalLink::Server server(path, served.handler());
+    ASSERT_TRUE(server.listen());
+    constexpr int kCap = LocalLink::Server::kMaxConnections;
+
+    // the cap's worth, each heard once, the first opened heard last
+    TestSupport::HeldConnections held;
+    ASSERT_EQ(held.open(path, kCap), kCap);
+    for (int i = 1; i < kCap; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(askOn(held.descriptor(i)), LocalLink::kAccepted);
+    }
+    ASSERT_EQ(askOn(held.descriptor(0)), LocalLink::kAccepted);
+
+    // one more: the second opened, quiet for longest, is closed; not the first opened
+    LogWatch log;
+    ASSERT_EQ(held.open(path, 1), 1);
+    EXPECT_EQ(askOn(held.descriptor(kCap)), LocalLink::kAccepted);
+    EXPECT_TRUE(held.closedByListener(1, 5s));
+    for (int i = 0; i <= kCap; ++i) {
+        if (i == 1)
+            continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(askOn(held.descriptor(i)), LocalLink::kAccepted);
+    }
+    EXPECT_EQ(log.linesContaining(QStringLiteral("oldest idle ones are closed")).size(), 1);
+    EXPECT_TRUE(server.isListening());
+}
+
+TEST(LocalLink, AProcessOutOfDescriptorsAcceptsAgainOnceSomeAreFree)
+{
+    const QString path = LocalLink::socketPath(QStringLiteral("exhausted"));
+    const struct
+    {
+        const char *name;
+        bool hogFirst; // no spare descriptor: accepting waits instead of turning peers away
+    } kCases[] = {
+        { "a spare descriptor turns peers away", false },
+        { "without a spare, a waiting peer is served later", true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        ASSERT_TRUE(probe.start(path, c.hogFirst));
+        if (!c.hogFirst) {
+            ASSERT_TRUE(probe.command("hog", "hogged"));
+        }
+
+        TestSupport::HeldConnections peers;
+        ASSERT_EQ(peers.open(path, 2), 2);
+        const QByteArray frame = frameOf(QCborValue(messageOfKind(1)).toCbor());
+        for (int i = 0; i < 2; ++i) {
+            const ssize_t sent = ::send(
+                peers.descriptor(i), frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+            // a peer turned away may be closed before its frame is written; a waiting one is not
+            if (c.hogFirst) {
+                ASSERT_EQ(sent, frame.size());
+            }
+        }
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] { return probe.logLinesWith(QStringLiteral("out of descriptors")) > 0; }));
+        if (!c.hogFirst) {
+            // turned away at once, without an answer
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_TRUE(peers.closedByListener(i, 20s));
+                char answer = 0;
+                // no answer byte, only the end (or a reset, for a frame left unread)
+                EXPECT_LE(::recv(peers.descriptor(i), &answer, 1, MSG_DONTWAIT), 0);
+            }
+        }
+
+        ASSERT_TRUE(probe.command("release", "released"));
+        if (c.hogFirst) {
+            // the peers that waited are heard
+            for (int i = 0; i < 2; ++i) {
+                char answer = 0;
+                EXPECT_TRUE(TestSupport::pumpUntil(
+                    [&] { return ::recv(peers.descriptor(i), &answer, 1, MSG_DONTWAIT) == 1; },
+                    20s));
+                EXPECT_EQ(answer, LocalLink::kAccepted);
+            }
+        }
+        EXPECT_EQ(LocalLink::send(path, messageOfKind(1)), LocalLink::SendResult::Delivered);
+        EXPECT_TRUE(probe.isRunning());
+        EXPECT_EQ(probe.logLinesWith(QStringLiteral("out of descriptors")), 1);
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] { return probe.logLinesWith(QStringLiteral("accepting again")) > 0; }));
+    }
 }
