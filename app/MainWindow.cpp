@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
-#include "app/MainRecordConfigView.h"
-#include "files/MainFileManagerView.h"
-#include "app/MainWindowContent.h"
-#include "app/QZCameraRecordView.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/MainRecordConfigView.h"
+#include "app/MainWindowContent.h"
+#include "app/QZCameraRecordView.h"
+#include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
@@ -41,15 +41,18 @@ const QString kNotificationRecordMiniPanelRestoreToMainPanel
     = QStringLiteral("notification.recordMiniPanel.restoreToMainPanel");
 const QString kNotificationRecordRegionWindowDragStateDidChange
     = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
-const QString kRecordRegionWindowDragStateKey = QStringLiteral("define.recordRegionWindow.dragState");
+const QString kRecordRegionWindowDragStateKey
+    = QStringLiteral("define.recordRegionWindow.dragState");
 const QString kNotificationActionScreenshotWillStart
     = QStringLiteral("notification.action.screenshotWillStart");
 const QString kNotificationActionScreenshotDidEnd
     = QStringLiteral("notification.action.screenshotDidEnd");
-const QString kNotificationLangAppLangDidChange = QStringLiteral("notification.lang.appLangDidChange");
+const QString kNotificationLangAppLangDidChange
+    = QStringLiteral("notification.lang.appLangDidChange");
 const QString kNotificationHotkeyValueDidChange
     = QStringLiteral("notification.hotkey.hotkeyValueDidChange");
-const QString kScheduleTaskCountDownKey = QStringLiteral("notification.executeScheduleTask.countDown");
+const QString kScheduleTaskCountDownKey
+    = QStringLiteral("notification.executeScheduleTask.countDown");
 
 const QString kHotkeyStartRecordName = QStringLiteral("hotkey.startRecord");
 const QString kHotkeyPauseResumeRecordName = QStringLiteral("hotkey.pauseResumeRecord");
@@ -69,8 +72,8 @@ ScreenGeometry mainGeometry()
     const X11ScreenPtr main = ToolScreen::mainScreen();
     return main ? ScreenGeometry(main->pixels, main->scaleFactor)
                 : ScreenGeometry(QGuiApplication::primaryScreen()
-                          ? QGuiApplication::primaryScreen()->geometry()
-                          : QRect(0, 0, 1, 1));
+                        ? QGuiApplication::primaryScreen()->geometry()
+                        : QRect(0, 0, 1, 1));
 }
 
 QString rectText(const ScreenRect &rect)
@@ -133,8 +136,9 @@ void MainWindow::customWindowTitleBar()
     mCustomTitleBar = MainWindowTitleBar::LoadFromNib(this);
     if (!mCustomTitleBar)
         return;
-    const int barHeight = mCustomTitleBar->sizeHint().isValid() ? mCustomTitleBar->sizeHint().height()
-                                                                : mCustomTitleBar->height();
+    const int barHeight = mCustomTitleBar->sizeHint().isValid()
+        ? mCustomTitleBar->sizeHint().height()
+        : mCustomTitleBar->height();
     mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
     mCustomTitleBar->show();
     mCustomTitleBar->initCustom();
@@ -142,19 +146,27 @@ void MainWindow::customWindowTitleBar()
 
 void MainWindow::customWindowContentView()
 {
-    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
     mCustomContent = MainWindowContent::LoadFromNib(this);
     if (!mCustomContent)
         return;
-    // the window takes the content's own size where it asks for one
-    const QSize hint = mCustomContent->sizeHint();
-    if (hint.isValid() && hint.width() > 0 && hint.height() > 0)
-        resize(hint.width(), hint.height() + barHeight);
-    if (mCustomTitleBar)
-        mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
-    mCustomContent->setGeometry(0, barHeight, width(), height() - barHeight);
     mCustomContent->show();
     mCustomContent->initCustom();
+    // the window takes the content's own size, measured from its fonts, where it needs more
+    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
+    const QSize hint = mCustomContent->sizeHint();
+    if (hint.isValid() && hint.width() > 0 && hint.height() > 0)
+        resize(std::max(kWindowWidth, hint.width()), hint.height() + barHeight);
+    mCustomContent->setGeometry(0, barHeight, width(), height() - barHeight);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QZCustomWindow::resizeEvent(event);
+    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
+    if (mCustomTitleBar)
+        mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
+    if (mCustomContent)
+        mCustomContent->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
 }
 
 void MainWindow::initRecordManager()
@@ -499,7 +511,8 @@ void MainWindow::notificationRecordRegionDidChanage(const Notification &notifica
             = info.value(kRecordRegionChangeInfoScreenKey).value<X11ScreenPtr>();
         CommLog::I(QStringLiteral("Custom Record Region Did Change:\n{\n  New Region : %1\n  "
                                   "Screen : %2\n}")
-                       .arg(rectText(region), screen ? rectText(screen->frame) : QStringLiteral("(null)")));
+                       .arg(rectText(region),
+                           screen ? rectText(screen->frame) : QStringLiteral("(null)")));
         self->recordManager()->updateRegionType_region_screen(type, region, screen);
         if (type == 2)
             self->updateMainWindowFrameAfterNewRecordRegionDidChange();

@@ -152,6 +152,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // The title bar and the content follow the window's size (the file list grows it).
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
