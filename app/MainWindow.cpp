@@ -244,6 +244,8 @@ void MainWindow::actionForStartRecord(QObject *)
 
 void MainWindow::startRecordWithPanelChecks()
 {
+    if (endModalRunThen([this] { startRecordWithPanelChecks(); }))
+        return;
     MainRecordConfigView *panel = mCustomContent ? mCustomContent->configView() : nullptr;
     if (panel && !AppSettings::isCameraRecordOnlyeWindowOpened())
         panel->actionForStartRecord(nullptr); // ends in actionForStartRecord
@@ -312,9 +314,36 @@ void MainWindow::actionForShowScheduleTaskView(QObject *)
 
 // --- hot keys
 
+bool MainWindow::endModalRunThen(const std::function<void()> &action)
+{
+    if (!QZModalSession::hasModalWindow()) {
+        m_modalRunsEnded = 0;
+        return false;
+    }
+    // A run that comes back each time it is ended (another waits behind it) is given up after
+    // a few, so that a start never loops; the guide and an alert are one run each.
+    constexpr int kMostRunsEnded = 4;
+    if (++m_modalRunsEnded > kMostRunsEnded) {
+        m_modalRunsEnded = 0;
+        CommLog::E(QStringLiteral("[MainWindow::endModalRunThen] a modal run stays up"));
+        return true;
+    }
+    // stopModal is what the guide's last "Got it" does; the run's caller returns first, then
+    // the action runs on the main queue
+    QZModalSession::stopModal();
+    DispatchQueue::main().async([self = QPointer<MainWindow>(this), action] {
+        if (self)
+            action();
+    });
+    return true;
+}
+
 void MainWindow::hotkeyActionForStartOrStopRecord()
 {
-    if (QZModalSession::hasModalWindow() || QApplication::activeModalWidget())
+    // one of our own modal runs (the first-use guide, an alert, the tip) ends first
+    if (endModalRunThen([this] { hotkeyActionForStartOrStopRecord(); }))
+        return;
+    if (QApplication::activeModalWidget())
         return;
     QZCameraRecordView *cameraOnly = nullptr;
     if (AppSettings::isCameraRecordOnlyeWindowOpened() && mCustomContent
