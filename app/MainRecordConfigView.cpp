@@ -1,5 +1,6 @@
 #include "app/MainRecordConfigView.h"
 
+#include "QZToolsKit/Tools/ToolString.h"
 #include "app/QZAudioWavePlot.h"
 #include "app/QZCameraRecordView.h"
 #include "app/QZShowSelectRecordModelGuideView.h"
@@ -9,10 +10,9 @@
 #include "capture/QZAuidoWaveCapture.h"
 #include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
-#include "foundation/RecordRegionInfo.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
-#include "QZToolsKit/Tools/ToolString.h"
+#include "foundation/RecordRegionInfo.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCustomUI/QZColorView.h"
@@ -31,6 +31,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -47,9 +48,8 @@ namespace {
 int fileListAnimating = 0;
 double fileListHeightCut = 0;
 
-// The panel's own height without the file list, and its width.
+// The panel's narrowest width; its height is that of its controls, and of the file list when open.
 constexpr int kPanelWidth = 640;
-constexpr int kControlsHeight = 200;
 
 const QColor kTitleColor(221, 221, 221);
 const QColor kAccentColor(61, 208, 238);
@@ -141,8 +141,8 @@ void MainRecordConfigView::onMainQueue(std::function<void()> work)
 
 void MainRecordConfigView::onMainQueueAfter(int delayMs, std::function<void()> work)
 {
-    DispatchQueue::main().after(std::chrono::milliseconds(delayMs),
-        [panel = QPointer<MainRecordConfigView>(this), work] {
+    DispatchQueue::main().after(
+        std::chrono::milliseconds(delayMs), [panel = QPointer<MainRecordConfigView>(this), work] {
             if (panel)
                 work();
         });
@@ -178,7 +178,6 @@ bool MainRecordConfigView::isPausedAnimationRunning() const
 void MainRecordConfigView::buildViews()
 {
     setObjectName(QStringLiteral("MainRecordConfigView"));
-    resize(kPanelWidth, kControlsHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(30, 30, 30));
@@ -264,8 +263,8 @@ void MainRecordConfigView::buildViews()
     connect(mBtnStop, &QAbstractButton::clicked, this, [this] { actionForStopRecording(nullptr); });
     mBtnScreenshot = new QZHoverButton(mRecordingView);
     mBtnScreenshot->setObjectName(QStringLiteral("mBtnScreenshot"));
-    connect(mBtnScreenshot, &QAbstractButton::clicked, this,
-        [this] { actionForScreenshot(nullptr); });
+    connect(
+        mBtnScreenshot, &QAbstractButton::clicked, this, [this] { actionForScreenshot(nullptr); });
     mBtnDraw = new QZHoverButton(mRecordingView);
     mBtnDraw->setObjectName(QStringLiteral("mBtnDraw"));
     connect(mBtnDraw, &QAbstractButton::clicked, this,
@@ -280,52 +279,135 @@ void MainRecordConfigView::buildViews()
     mLabelAudioOnlyRecordingFileSize = new QLabel(mAudioOnlyRecordingInfoView);
 
     mFileManagerView = MainFileManagerView::LoadFromNib(nullptr);
-
-    layoutAreas();
 }
 
-// Where the nib puts each area; the two source buttons move by their left offsets.
+// The panel's areas in Qt layouts: each control takes the size its images and its text in the
+// current font ask for, so no control lies over another in any language, and the areas a state
+// hides give their room to the others. The frames of the original panel are the sizes aimed for.
+void MainRecordConfigView::buildLayouts()
+{
+    const auto box = [](QWidget *owner, Qt::Orientation orientation, QMargins margins,
+                         int spacing) {
+        auto *layout = orientation == Qt::Horizontal ? static_cast<QBoxLayout *>(new QHBoxLayout)
+                                                     : new QVBoxLayout;
+        layout->setContentsMargins(margins);
+        layout->setSpacing(spacing);
+        if (owner)
+            owner->setLayout(layout);
+        return layout;
+    };
+
+    auto *top = box(mContentTopAreaView, Qt::Horizontal, { 20, 10, 20, 10 }, 0);
+    mBtnRecordModes->setMinimumHeight(30);
+    top->addWidget(mBtnRecordModes);
+    top->addStretch(1);
+
+    auto *crop = box(mCropSelectView, Qt::Horizontal, { 20, 10, 10, 10 }, 0);
+    mBtnScreen->setMinimumSize(100, 80);
+    crop->addWidget(mBtnScreen);
+
+    auto *sources = box(mAudioAndCameraDeviceSelectView, Qt::Horizontal, { 10, 10, 10, 10 }, 2);
+    for (auto *button : { mBtnAudioDevice, mBtnCameraDevice })
+        button->setMinimumSize(90, 80);
+    for (auto *arrow : { mBtnPopAudioDeviceList, mBtnPopCameraList })
+        arrow->setFixedSize(14, 14);
+    mShortAudioWavePlot->setFixedSize(24, 50);
+    sources->addStretch(1);
+    sources->addWidget(mBtnAudioDevice);
+    sources->addWidget(mBtnPopAudioDeviceList, 0, Qt::AlignVCenter);
+    sources->addSpacing(2);
+    sources->addWidget(mShortAudioWavePlot, 0, Qt::AlignVCenter);
+    sources->addSpacing(16);
+    sources->addWidget(mBtnCameraDevice);
+    sources->addWidget(mBtnPopCameraList, 0, Qt::AlignVCenter);
+    sources->addStretch(1);
+
+    auto *start = box(mStartRecordView, Qt::Horizontal, { 20, 10, 35, 10 }, 0);
+    mBtnStartRecord->setFixedSize(80, 80);
+    start->addWidget(mBtnStartRecord);
+
+    auto *controls = box(mRecordingView, Qt::Horizontal, { 10, 10, 10, 10 }, 5);
+    // the size of their images
+    for (auto *button : { mBtnPaused, mBtnStop })
+        button->setFixedSize(56, 56);
+    for (auto *button : { mBtnScreenshot, mBtnDraw })
+        button->setMinimumHeight(50);
+    for (QWidget *button :
+        std::initializer_list<QWidget *> { mBtnPaused, mBtnStop, mBtnScreenshot, mBtnDraw })
+        controls->addWidget(button, 0, Qt::AlignVCenter);
+
+    auto *info = box(mRecordingInfoView, Qt::Vertical, { 20, 5, 10, 5 }, 2);
+    if (mDurationLabel) {
+        mDurationLabel->setFixedSize(mDurationLabel->size());
+        info->addWidget(mDurationLabel);
+    }
+    info->addWidget(mLabelRecordingFileSize);
+
+    auto *soundInfo = box(mAudioOnlyRecordingInfoView, Qt::Vertical, { 10, 5, 10, 5 }, 2);
+    mFullAudioWavePlot->setMinimumSize(280, 55);
+    soundInfo->addWidget(mFullAudioWavePlot, 1);
+    soundInfo->addWidget(mlabelAudioOnlyDuration);
+    soundInfo->addWidget(mLabelAudioOnlyRecordingFileSize);
+
+    auto *bar = box(mUnRecordingBottomBarView, Qt::Horizontal, { 10, 7, 10, 7 }, 10);
+    for (auto *button : { mBtnFileList, mBtnAutoStopRecordSet, mBtnScheduleTask }) {
+        button->setMinimumHeight(30);
+        bar->addWidget(button);
+    }
+    bar->addStretch(1);
+    mRecordingBottomBarView->setMinimumHeight(44);
+    mUnRecordingBottomBarView->setMinimumHeight(44);
+    mBottomBarTopLine->setFixedHeight(1);
+
+    // the middle row: the region, or a run's duration and size, or the sound-only level; the
+    // sources; the start button, or a run's controls
+    auto *row = box(nullptr, Qt::Horizontal, { 0, 0, 0, 0 }, 0);
+    row->addWidget(mCropSelectView);
+    row->addWidget(mRecordingInfoView);
+    row->addWidget(mAudioOnlyRecordingInfoView);
+    row->addWidget(mAudioAndCameraDeviceSelectView, 1);
+    row->addWidget(mStartRecordView);
+    row->addWidget(mRecordingView);
+
+    auto *panel = box(this, Qt::Vertical, { 0, 0, 0, 0 }, 0);
+    // the controls keep their own height at the top; the file list fills what lies below
+    panel->setAlignment(Qt::AlignTop);
+    panel->addWidget(mContentTopAreaView);
+    panel->addLayout(row);
+    panel->addWidget(mBottomBarTopLine);
+    panel->addWidget(mUnRecordingBottomBarView);
+    panel->addWidget(mRecordingBottomBarView);
+}
+
+int MainRecordConfigView::controlsHeight() const
+{
+    return layout() ? layout()->sizeHint().height() : 0;
+}
+
+QSize MainRecordConfigView::sizeHint() const
+{
+    const QSize controls = layout() ? layout()->sizeHint() : QSize();
+    const int list = mFileManagerView && mFileManagerView->parentWidget() == this
+            && mFileManagerView->isVisibleTo(this)
+        ? mFileManagerView->height()
+        : 0;
+    return QSize(std::max(controls.width(), kPanelWidth), controls.height() + list);
+}
+
+QSize MainRecordConfigView::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QWidget::minimumSizeHint();
+}
+
 void MainRecordConfigView::layoutAreas()
 {
-    const int w = width();
-    mContentTopAreaView->setGeometry(0, 0, w, 50);
-    mBtnRecordModes->setGeometry(20, 10, 180, 30);
-
-    mCropSelectView->setGeometry(0, 50, 140, 100);
-    mBtnScreen->setGeometry(20, 10, 100, 80);
-
-    mAudioAndCameraDeviceSelectView->setGeometry(0, 50, w - 150, 100);
-    const int audioX = 110 + mBtnAudioDeviceLeftLayout;
-    mBtnAudioDevice->setGeometry(audioX, 10, 90, 80);
-    mBtnPopAudioDeviceList->setGeometry(audioX + 90, 40, 14, 14);
-    mShortAudioWavePlot->setGeometry(audioX + 106, 20, 24, 50);
-    const int cameraX = audioX + 140 + (mBtnCameraDeviceLeftLayout - 100);
-    mBtnCameraDevice->setGeometry(cameraX, 10, 90, 80);
-    mBtnPopCameraList->setGeometry(cameraX + 90, 40, 14, 14);
-
-    mStartRecordView->setGeometry(w - 150, 50, 150, 100);
-    mBtnStartRecord->setGeometry(35, 10, 80, 80);
-
-    mRecordingView->setGeometry(w - 230, 50, 230, 100);
-    mBtnPaused->setGeometry(10, 20, 50, 50);
-    mBtnStop->setGeometry(65, 20, 50, 50);
-    mBtnScreenshot->setGeometry(120, 20, 50, 50);
-    mBtnDraw->setGeometry(175, 20, 50, 50);
-
-    mRecordingInfoView->setGeometry(0, 50, 200, 100);
-    mLabelRecordingFileSize->setGeometry(30, 70, 170, 20);
-
-    mAudioOnlyRecordingInfoView->setGeometry(0, 50, 300, 100);
-    mFullAudioWavePlot->setGeometry(10, 5, 280, 55);
-    mlabelAudioOnlyDuration->setGeometry(10, 62, 100, 18);
-    mLabelAudioOnlyRecordingFileSize->setGeometry(10, 80, 280, 18);
-
-    mBottomBarTopLine->setGeometry(0, kControlsHeight - 45, w, 1);
-    mUnRecordingBottomBarView->setGeometry(0, kControlsHeight - 44, w, 44);
-    mRecordingBottomBarView->setGeometry(0, kControlsHeight - 44, w, 44);
-    mBtnFileList->setGeometry(10, 7, 180, 30);
-    mBtnAutoStopRecordSet->setGeometry(200, 7, 180, 30);
-    mBtnScheduleTask->setGeometry(390, 7, 180, 30);
+    if (layout())
+        layout()->activate();
+    // the main window widens where this state's controls need it
+    updateGeometry();
+    if (mFileManagerView && mFileManagerView->parentWidget() == this)
+        mFileManagerView->setGeometry(
+            0, controlsHeight(), width(), std::max(0, height() - controlsHeight()));
 }
 
 void MainRecordConfigView::resizeEvent(QResizeEvent *event)
@@ -347,6 +429,8 @@ void MainRecordConfigView::awakeFromNib()
     customRecordingInfoView();
     customAudioOnlyRecordingInfoView();
     customFileManagerView();
+    buildLayouts();
+    resize(sizeHint());
     mBottomBarTopLine->setBackgroundColor(Qt::black);
     if (AppSettings::isFirstLaunch()) {
         if (auto *manager = recordManager())
@@ -401,8 +485,7 @@ void MainRecordConfigView::customRecordingInfoView()
         mDurationLabel->setDuration(0);
         mDurationLabel->show();
     }
-    mLabelRecordingFileSize->setStyleSheet(
-        QStringLiteral("color: %1;").arg(kInfoTextColor.name()));
+    mLabelRecordingFileSize->setStyleSheet(QStringLiteral("color: %1;").arg(kInfoTextColor.name()));
 }
 
 void MainRecordConfigView::customAudioOnlyRecordingInfoView()
@@ -443,8 +526,8 @@ void MainRecordConfigView::addNotification()
     observe(QStringLiteral("notification.record.recordRegionFullScreenSelect"),
         &MainRecordConfigView::notificationRegionChangeToFullScreen);
     // read on the posting thread, worked on the main queue
-    center.addObserver(this, kNotificationRecordUpdateSessionState,
-        [this](const Notification &notification) {
+    center.addObserver(
+        this, kNotificationRecordUpdateSessionState, [this](const Notification &notification) {
             notificationRecordSessionStateDidChange(notification);
         });
     observe(QStringLiteral("notification.customInputSizeValueDidChange"),
@@ -584,7 +667,6 @@ void MainRecordConfigView::switchContentViewWithCurrentRecordMode()
         mAudioOnlyRecordingInfoView->hide();
         mBtnCameraDevice->show();
         mBtnPopCameraList->show();
-        mBtnAudioDeviceLeftLayout = 39;
         mShortAudioWavePlot->show();
         if (manager)
             manager->showOrHiddenRegionAreaWindow(
@@ -594,7 +676,6 @@ void MainRecordConfigView::switchContentViewWithCurrentRecordMode()
         mAudioOnlyRecordingInfoView->show();
         mBtnCameraDevice->hide();
         mBtnPopCameraList->hide();
-        mBtnAudioDeviceLeftLayout = 207;
         mShortAudioWavePlot->hide();
         mlabelAudioOnlyDuration->hide();
         mLabelAudioOnlyRecordingFileSize->hide();
@@ -622,7 +703,6 @@ void MainRecordConfigView::showContextWithType(qint64 type)
         button->setEnabled(true);
         button->setGraphicsEffect(nullptr);
     }
-    mBtnCameraDeviceLeftLayout = 100;
     mBtnDraw->show();
     mBtnScreenshot->show();
 
@@ -658,8 +738,6 @@ void MainRecordConfigView::showContextWithType(qint64 type)
             mStartRecordView->hide();
             mRecordingView->show();
             mRecordingInfoView->show();
-            mBtnCameraDeviceLeftLayout = 47;
-            mBtnAudioDeviceLeftLayout = 99;
         }
         if (manager && manager->recordActionType() == kRecordActionTypeCamera) {
             mBtnDraw->hide();
@@ -779,9 +857,10 @@ void MainRecordConfigView::updateCurrentRecordFileInfoWithDurationString(const Q
         if (!presset->outputFilePath().isEmpty() && file.exists())
             fileSize = file.size();
     }
-    const QString sizeText = QStringLiteral(" %1 / %2").arg(
-        ToolString::formatSizeFromByte_withDecimalCount(fileSize, 1),
-        ToolString::formatSizeFromByte_withDecimalCount(qint64(_systemFreeSize), 1));
+    const QString sizeText
+        = QStringLiteral(" %1 / %2")
+              .arg(ToolString::formatSizeFromByte_withDecimalCount(fileSize, 1),
+                  ToolString::formatSizeFromByte_withDecimalCount(qint64(_systemFreeSize), 1));
     if (mDurationLabel)
         mDurationLabel->setFormatDurationString(duration);
     mlabelAudioOnlyDuration->setText(duration);
@@ -881,7 +960,8 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
     mFileManagerView->viewWillOpen();
     mBtnFileList->setChecked(true);
     const QRect frame = window ? window->geometry() : geometry();
-    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QScreen *screen
+        = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect visible = screen ? screen->availableGeometry() : frame;
     const QRect full = screen ? screen->geometry() : frame;
     const int listHeight = mFileManagerView->height();
@@ -907,9 +987,9 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
     const int listShown = int(listHeight - fileListHeightCut);
 
     const auto placeList = [this, listShown](double alpha) {
-        resize(width(), kControlsHeight + listShown);
+        resize(width(), controlsHeight() + listShown);
         mFileManagerView->setParent(this);
-        mFileManagerView->setGeometry(0, kControlsHeight, width(), listShown);
+        mFileManagerView->setGeometry(0, controlsHeight(), width(), listShown);
         auto *effect = new QGraphicsOpacityEffect(mFileManagerView);
         effect->setOpacity(alpha);
         mFileManagerView->setGraphicsEffect(effect);
@@ -961,14 +1041,15 @@ void MainRecordConfigView::hideFileManagerViewWithAnimation(bool animate)
     const QRect frame = window ? window->geometry() : geometry();
     const int listHeight = mFileManagerView->height();
     // the top edge stays
-    const QRect target(frame.x(), frame.y(), frame.width(), std::max(0, frame.height() - listHeight));
+    const QRect target(
+        frame.x(), frame.y(), frame.width(), std::max(0, frame.height() - listHeight));
 
     const auto removeList = [this, window, target] {
         mFileManagerView->hide();
         mFileManagerView->setGraphicsEffect(nullptr);
         mFileManagerView->resize(
             mFileManagerView->width(), int(mFileManagerView->height() + fileListHeightCut));
-        resize(width(), kControlsHeight);
+        resize(width(), controlsHeight());
         mFileManagerView->viewDidClose();
         return target;
     };

@@ -212,6 +212,10 @@ public:
     // Whether the schedule subsystem is there to open; without it the button stays hidden.
     static bool scheduleTaskWindowAvailable();
     static bool autoStopSettingsWindowAvailable();
+    // The height of the controls above the file list, measured from their fonts and images.
+    int controlsHeight() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     explicit MainRecordConfigView(QWidget *parent = nullptr);
@@ -230,6 +234,8 @@ private:
     void customRecordingInfoView();
     void customAudioOnlyRecordingInfoView();
     void customFileManagerView();
+    void buildLayouts();
+    // Places the file list below the controls when the panel holds it.
     void layoutAreas();
     // The main window as the host sees it, at the moment of the call; nullptr when none.
     QWidget *mainWindow() const;
@@ -254,8 +260,6 @@ private:
     QZMultImageButton *mBtnScreen = nullptr;
     QZMultImageButton *mBtnRecordTypePop = nullptr;
     QWidget *mAudioAndCameraDeviceSelectView = nullptr;
-    int mBtnAudioDeviceLeftLayout = 39;
-    int mBtnCameraDeviceLeftLayout = 100;
     QZMultImageButton *mBtnAudioDevice = nullptr;
     QZMultImageButton *mBtnPopAudioDeviceList = nullptr;
     QZMultImageButton *mBtnCameraDevice = nullptr;

@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
-#include "app/MainRecordConfigView.h"
-#include "files/MainFileManagerView.h"
-#include "app/MainWindowContent.h"
-#include "app/QZCameraRecordView.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/MainRecordConfigView.h"
+#include "app/MainWindowContent.h"
+#include "app/QZCameraRecordView.h"
+#include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
@@ -41,15 +41,18 @@ const QString kNotificationRecordMiniPanelRestoreToMainPanel
     = QStringLiteral("notification.recordMiniPanel.restoreToMainPanel");
 const QString kNotificationRecordRegionWindowDragStateDidChange
     = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
-const QString kRecordRegionWindowDragStateKey = QStringLiteral("define.recordRegionWindow.dragState");
+const QString kRecordRegionWindowDragStateKey
+    = QStringLiteral("define.recordRegionWindow.dragState");
 const QString kNotificationActionScreenshotWillStart
     = QStringLiteral("notification.action.screenshotWillStart");
 const QString kNotificationActionScreenshotDidEnd
     = QStringLiteral("notification.action.screenshotDidEnd");
-const QString kNotificationLangAppLangDidChange = QStringLiteral("notification.lang.appLangDidChange");
+const QString kNotificationLangAppLangDidChange
+    = QStringLiteral("notification.lang.appLangDidChange");
 const QString kNotificationHotkeyValueDidChange
     = QStringLiteral("notification.hotkey.hotkeyValueDidChange");
-const QString kScheduleTaskCountDownKey = QStringLiteral("notification.executeScheduleTask.countDown");
+const QString kScheduleTaskCountDownKey
+    = QStringLiteral("notification.executeScheduleTask.countDown");
 
 const QString kHotkeyStartRecordName = QStringLiteral("hotkey.startRecord");
 const QString kHotkeyPauseResumeRecordName = QStringLiteral("hotkey.pauseResumeRecord");
@@ -69,8 +72,8 @@ ScreenGeometry mainGeometry()
     const X11ScreenPtr main = ToolScreen::mainScreen();
     return main ? ScreenGeometry(main->pixels, main->scaleFactor)
                 : ScreenGeometry(QGuiApplication::primaryScreen()
-                          ? QGuiApplication::primaryScreen()->geometry()
-                          : QRect(0, 0, 1, 1));
+                        ? QGuiApplication::primaryScreen()->geometry()
+                        : QRect(0, 0, 1, 1));
 }
 
 QString rectText(const ScreenRect &rect)
@@ -133,8 +136,9 @@ void MainWindow::customWindowTitleBar()
     mCustomTitleBar = MainWindowTitleBar::LoadFromNib(this);
     if (!mCustomTitleBar)
         return;
-    const int barHeight = mCustomTitleBar->sizeHint().isValid() ? mCustomTitleBar->sizeHint().height()
-                                                                : mCustomTitleBar->height();
+    const int barHeight = mCustomTitleBar->sizeHint().isValid()
+        ? mCustomTitleBar->sizeHint().height()
+        : mCustomTitleBar->height();
     mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
     mCustomTitleBar->show();
     mCustomTitleBar->initCustom();
@@ -142,19 +146,27 @@ void MainWindow::customWindowTitleBar()
 
 void MainWindow::customWindowContentView()
 {
-    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
     mCustomContent = MainWindowContent::LoadFromNib(this);
     if (!mCustomContent)
         return;
-    // the window takes the content's own size where it asks for one
-    const QSize hint = mCustomContent->sizeHint();
-    if (hint.isValid() && hint.width() > 0 && hint.height() > 0)
-        resize(hint.width(), hint.height() + barHeight);
-    if (mCustomTitleBar)
-        mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
-    mCustomContent->setGeometry(0, barHeight, width(), height() - barHeight);
     mCustomContent->show();
     mCustomContent->initCustom();
+    // the window takes the content's own size, measured from its fonts, where it needs more
+    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
+    const QSize hint = mCustomContent->sizeHint();
+    if (hint.isValid() && hint.width() > 0 && hint.height() > 0)
+        resize(std::max(kWindowWidth, hint.width()), hint.height() + barHeight);
+    mCustomContent->setGeometry(0, barHeight, width(), height() - barHeight);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QZCustomWindow::resizeEvent(event);
+    const int barHeight = mCustomTitleBar ? mCustomTitleBar->height() : 0;
+    if (mCustomTitleBar)
+        mCustomTitleBar->setGeometry(0, 0, width(), barHeight);
+    if (mCustomContent)
+        mCustomContent->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
 }
 
 void MainWindow::initRecordManager()
@@ -232,6 +244,8 @@ void MainWindow::actionForStartRecord(QObject *)
 
 void MainWindow::startRecordWithPanelChecks()
 {
+    if (endModalRunThen([this] { startRecordWithPanelChecks(); }))
+        return;
     MainRecordConfigView *panel = mCustomContent ? mCustomContent->configView() : nullptr;
     if (panel && !AppSettings::isCameraRecordOnlyeWindowOpened())
         panel->actionForStartRecord(nullptr); // ends in actionForStartRecord
@@ -300,9 +314,36 @@ void MainWindow::actionForShowScheduleTaskView(QObject *)
 
 // --- hot keys
 
+bool MainWindow::endModalRunThen(const std::function<void()> &action)
+{
+    if (!QZModalSession::hasModalWindow()) {
+        m_modalRunsEnded = 0;
+        return false;
+    }
+    // A run that comes back each time it is ended (another waits behind it) is given up after
+    // a few, so that a start never loops; the guide and an alert are one run each.
+    constexpr int kMostRunsEnded = 4;
+    if (++m_modalRunsEnded > kMostRunsEnded) {
+        m_modalRunsEnded = 0;
+        CommLog::E(QStringLiteral("[MainWindow::endModalRunThen] a modal run stays up"));
+        return true;
+    }
+    // stopModal is what the guide's last "Got it" does; the run's caller returns first, then
+    // the action runs on the main queue
+    QZModalSession::stopModal();
+    DispatchQueue::main().async([self = QPointer<MainWindow>(this), action] {
+        if (self)
+            action();
+    });
+    return true;
+}
+
 void MainWindow::hotkeyActionForStartOrStopRecord()
 {
-    if (QZModalSession::hasModalWindow() || QApplication::activeModalWidget())
+    // one of our own modal runs (the first-use guide, an alert, the tip) ends first
+    if (endModalRunThen([this] { hotkeyActionForStartOrStopRecord(); }))
+        return;
+    if (QApplication::activeModalWidget())
         return;
     QZCameraRecordView *cameraOnly = nullptr;
     if (AppSettings::isCameraRecordOnlyeWindowOpened() && mCustomContent
@@ -499,7 +540,8 @@ void MainWindow::notificationRecordRegionDidChanage(const Notification &notifica
             = info.value(kRecordRegionChangeInfoScreenKey).value<X11ScreenPtr>();
         CommLog::I(QStringLiteral("Custom Record Region Did Change:\n{\n  New Region : %1\n  "
                                   "Screen : %2\n}")
-                       .arg(rectText(region), screen ? rectText(screen->frame) : QStringLiteral("(null)")));
+                       .arg(rectText(region),
+                           screen ? rectText(screen->frame) : QStringLiteral("(null)")));
         self->recordManager()->updateRegionType_region_screen(type, region, screen);
         if (type == 2)
             self->updateMainWindowFrameAfterNewRecordRegionDidChange();

@@ -85,6 +85,9 @@ public:
 
     // --- hot keys ("hotkey.startRecord", "hotkey.pauseResumeRecord")
     void hotkeyActionForStartOrStopRecord();
+    // While one of the application's modal runs is up: ends it (as its confirming button
+    // would), queues the action for when the run's caller has returned and answers true.
+    bool endModalRunThen(const std::function<void()> &action);
     void hotkeyActionForPauseOrResume();
 
     // --- visibility; alpha 0 is a hidden window, anything above it a shown one
@@ -152,6 +155,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // The title bar and the content follow the window's size (the file list grows it).
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -167,6 +172,7 @@ private:
     QMenu *mMainMenuAbout = nullptr;
     bool _isMiniBarMode = false;
     bool _isPrepareRecording = false;
+    int m_modalRunsEnded = 0; // in a row, by the start that is waiting for them to end
     double m_alpha = 1;
     QPointer<QPropertyAnimation> m_fade;
 };

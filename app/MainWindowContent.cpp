@@ -3,6 +3,7 @@
 #include "app/MainRecordConfigView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -101,6 +102,30 @@ void MainWindowContent::firstUseRegionFullScreenGuideAnimation()
 {
     if (m_recordConfigView)
         m_recordConfigView->firstUseRegionFullScreenGuideAnimation();
+}
+
+QSize MainWindowContent::sizeHint() const
+{
+    return m_recordConfigView ? m_recordConfigView->sizeHint() : QWidget::sizeHint();
+}
+
+bool MainWindowContent::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        fitWindowToPanel();
+    return QWidget::event(event);
+}
+
+void MainWindowContent::fitWindowToPanel()
+{
+    QWidget *owner = window();
+    if (!m_recordConfigView || owner == this)
+        return;
+    const QSize needed = m_recordConfigView->minimumSizeHint();
+    const int wider = needed.width() - width();
+    const int taller = m_recordConfigView->controlsHeight() - height();
+    if (wider > 0 || taller > 0)
+        owner->resize(owner->width() + std::max(0, wider), owner->height() + std::max(0, taller));
 }
 
 void MainWindowContent::paintEvent(QPaintEvent *)

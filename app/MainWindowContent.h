@@ -41,10 +41,17 @@ public:
     void updateScheduleTask_countDownLeft(const QString &taskName, qint64 countDownLeft);
     void firstUseRegionFullScreenGuideAnimation();
 
+    // The panel's own size: its controls, and the file list when open.
+    QSize sizeHint() const override;
+
 protected:
+    // A change of the panel's controls (a state, a language) widens the window where they need it.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitWindowToPanel();
+
     MainRecordConfigView *m_recordConfigView = nullptr; // child widget, owned by Qt
 };

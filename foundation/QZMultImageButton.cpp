@@ -1,10 +1,13 @@
 #include "foundation/QZMultImageButton.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -12,6 +15,10 @@ QPixmap either(const QPixmap &wanted, const QPixmap &fallback)
 {
     return wanted.isNull() ? fallback : wanted;
 }
+
+// Between the images and the title below them, and around both inside the button.
+constexpr int kTitleGap = 4;
+constexpr int kPadding = 4;
 
 QLabel *makeLayer(QWidget *parent)
 {
@@ -37,25 +44,27 @@ void QZMultImageButton::setIconImage(const QPixmap &image)
 {
     m_iconImage = image;
     m_iconImageView->setPixmap(image);
+    updateGeometry();
 }
 
 void QZMultImageButton::setBackImage(const QPixmap &image)
 {
     m_backImage = image;
     m_backImageView->setPixmap(image);
+    updateGeometry();
 }
 
 void QZMultImageButton::setStateImage(const QPixmap &image)
 {
     m_stateImage = image;
     m_stateImageView->setPixmap(image);
+    updateGeometry();
 }
 
 void QZMultImageButton::setTitle(const QString &title)
 {
     if (!m_titleLabel) {
         m_titleLabel = makeLayer(this);
-        m_titleLabel->setGeometry(rect());
         QPalette palette = m_titleLabel->palette();
         palette.setColor(
             QPalette::WindowText, m_titleColor.isValid() ? m_titleColor : QColor(Qt::black));
@@ -63,6 +72,8 @@ void QZMultImageButton::setTitle(const QString &title)
         m_titleLabel->show();
     }
     m_titleLabel->setText(title);
+    layoutLayers();
+    updateGeometry();
 }
 
 QString QZMultImageButton::title() const
@@ -192,12 +203,39 @@ qreal QZMultImageButton::alphaValue() const
     return effect ? effect->opacity() : 1.0;
 }
 
+QSize QZMultImageButton::sizeHint() const
+{
+    QSizeF images;
+    for (const QPixmap *image : { &m_iconImage, &m_backImage, &m_stateImage })
+        images = images.expandedTo(image->deviceIndependentSize());
+    QSize hint = images.toSize();
+    if (m_titleLabel && !m_titleLabel->text().isEmpty()) {
+        const QFontMetrics metrics(m_titleLabel->font());
+        hint.setWidth(std::max(hint.width(), metrics.horizontalAdvance(m_titleLabel->text())));
+        hint.setHeight(hint.height() + (hint.height() > 0 ? kTitleGap : 0) + metrics.height());
+    }
+    return hint + QSize(2 * kPadding, 2 * kPadding);
+}
+
+void QZMultImageButton::layoutLayers()
+{
+    QRect images = rect();
+    if (m_titleLabel && !m_titleLabel->text().isEmpty()) {
+        // the title takes one line at the bottom, the images the rest above it
+        const int titleHeight = QFontMetrics(m_titleLabel->font()).height();
+        const QRect title(0, height() - kPadding - titleHeight, width(), titleHeight);
+        m_titleLabel->setGeometry(title);
+        images.setBottom(title.top() - kTitleGap - 1);
+    } else if (m_titleLabel) {
+        m_titleLabel->setGeometry(rect());
+    }
+    for (QLabel *layer : { m_backImageView, m_iconImageView, m_stateImageView })
+        layer->setGeometry(images);
+}
+
 void QZMultImageButton::resizeEvent(QResizeEvent *event)
 {
-    for (QLabel *layer : { m_backImageView, m_iconImageView, m_stateImageView, m_titleLabel }) {
-        if (layer)
-            layer->setGeometry(rect());
-    }
+    layoutLayers();
     QWidget::resizeEvent(event);
 }
 

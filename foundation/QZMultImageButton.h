@@ -11,7 +11,8 @@ class QLabel;
 // pointer itself (hover only while its window is active), can be pinned in its hover look, is
 // drawn at half opacity while disabled (and then ignores the mouse), and sends actionTriggered
 // through the event queue when a press ends inside it. Subclasses (the click-colour swatches)
-// replace the three state looks. Lives on the main thread.
+// replace the three state looks. With a title, the images sit above it, never under it, and the
+// size hint fits both in the button's font. Lives on the main thread.
 class QZMultImageButton : public QWidget
 {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
     bool isHover() const { return m_isHover; }
     bool isMouseDown() const { return m_isMouseDown; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
     virtual void buttonToNormalState();
     virtual void buttonToHoverState();
     virtual void buttonToDownState();
@@ -75,6 +79,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void layoutLayers();
     void showLayers(
         const QPixmap &icon, const QPixmap &back, const QPixmap &state, const QColor &title);
 

@@ -98,6 +98,7 @@ void QZHoverButton::setRadius(qreal radius)
 void QZHoverButton::setImage(const QPixmap &image)
 {
     m_image = image;
+    updateGeometry();
     update();
 }
 

@@ -60,6 +60,8 @@ public:
     QPixmap currentImage() const;
 
     QSize sizeHint() const override;
+    // A layout never makes the button narrower than its image and title.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -77,10 +77,7 @@ protected:
             ::kill(pid_t(helper), SIGTERM);
     }
 
-    QString helperPath() const
-    {
-        return installedHelperPath(data);
-    }
+    QString helperPath() const { return installedHelperPath(data); }
 
     void launch(QProcess &process)
     {
@@ -123,7 +120,8 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
             const std::vector<Rgb> row = display.row(frame.x(), frame.y() + 6, frame.width());
             int bar = 0;
             for (const Rgb &p : row)
-                bar += std::abs(p.r - 51) <= 3 && std::abs(p.g - 51) <= 3 && std::abs(p.b - 51) <= 3;
+                bar += std::abs(p.r - 51) <= 3 && std::abs(p.g - 51) <= 3
+                    && std::abs(p.b - 51) <= 3;
             return !row.empty() && bar > int(row.size()) / 2;
         },
         30s))
@@ -178,4 +176,68 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_NE(helperProcess(helperPath()), 0) << "the helper should outlive the application";
+}
+
+TEST_F(StillcastApp, FirstStartRecordsWithTheHotKeyWhileTheGuideIsUp)
+{
+    // a new user: nothing stored, so the first-use guide comes up over the main window
+    const QString base = TestSupport::processFolder() + QStringLiteral("/app");
+    ASSERT_TRUE(QFile::remove(base + QStringLiteral("/config/Stillcast/defaults.cbor")));
+    const QString home = base + QStringLiteral("/home");
+    const QString displayName = server.display();
+    AppDisplay display(displayName);
+    ASSERT_TRUE(display.isOpen()) << "cannot open " << displayName.toStdString();
+    FakeKeyboard::Keyboard keyboard(displayName);
+    ASSERT_TRUE(keyboard.failure().empty()) << keyboard.failure();
+
+    launch(app);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const qint64 pid = app.processId();
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
+        << "no main window";
+    // the guide: a window of the application's own over its main window
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] {
+            const QRect main = display.rootGeometry(*window);
+            for (xcb_window_t other : display.otherWindowsOf(pid, *window))
+                if (display.rootGeometry(other).intersects(main))
+                    return true;
+            return false;
+        },
+        60s))
+        << "the first-use guide did not come up";
+
+    // Super+R ends the guide and starts a screen recording into the default folder
+    ASSERT_TRUE(startRecordingWithHotKey(keyboard, display, pid))
+        << "Super+R did not start a recording while the guide was up";
+    const auto recordings = [&] {
+        QStringList found;
+        QDirIterator it(
+            home, { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    QString recording;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] {
+            const QStringList files = recordings();
+            if (files.isEmpty())
+                return false;
+            recording = files.first();
+            return QFileInfo(recording).size() > 50 * 1024;
+        },
+        60s))
+        << "no recording grows under " << home.toStdString();
+
+    keyboard.chord({ XK_Super_L, XK_r });
+    ASSERT_TRUE(
+        TestSupport::pumpUntil([&] { return display.mainWindowOf(pid, kTitle).has_value(); }, 60s))
+        << "the main window did not come back after the stop";
+    DecodedMedia media;
+    ASSERT_TRUE(waitForDecodedRecording(QFileInfo(recording).absolutePath(), media))
+        << "the recording does not decode";
+    EXPECT_FALSE(media.frames.empty());
 }

@@ -76,9 +76,14 @@ PrivateXServer::~PrivateXServer()
     m_windowManager.setProcessEnvironment(env);
     m_windowManager.setStandardOutputFile(QProcess::nullDevice());
     m_windowManager.setStandardErrorFile(m_logs.filePath(QStringLiteral("openbox.log")));
+    // an empty configuration of its own: with none readable openbox shows an error window
+    const QString config = m_logs.filePath(QStringLiteral("openbox.xml"));
+    QFile configFile(config);
+    if (configFile.open(QIODevice::WriteOnly))
+        configFile.write("<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n");
+    configFile.close();
     m_windowManager.start(QStringLiteral("openbox"),
-        { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-            QStringLiteral("/dev/null") });
+        { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config });
     if (!m_windowManager.waitForStarted(kStartMs))
         return ::testing::AssertionFailure()
             << "cannot start openbox (is the openbox package installed?): "
@@ -151,9 +156,9 @@ bool inPrivateDisplayChild()
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!info)
         return ::testing::AssertionFailure() << "no test is running";
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromLatin1(info->test_suite_name()),
-                                   QString::fromLatin1(info->name()));
+    const QString filter
+        = QStringLiteral("--gtest_filter=%1.%2")
+              .arg(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name()));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -167,14 +172,15 @@ bool inPrivateDisplayChild()
     if (!child.waitForFinished(int(timeout.count()))) {
         child.kill();
         child.waitForFinished(kStopMs);
-        return ::testing::AssertionFailure()
-            << "the child did not end:\n" << child.readAll().toStdString();
+        return ::testing::AssertionFailure() << "the child did not end:\n"
+                                             << child.readAll().toStdString();
     }
     const QByteArray output = child.readAll();
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
         || !output.contains("[  PASSED  ] 1 test"))
-        return ::testing::AssertionFailure() << "the test failed on " << display.toStdString()
-                                             << ":\n" << output.toStdString();
+        return ::testing::AssertionFailure()
+            << "the test failed on " << display.toStdString() << ":\n"
+            << output.toStdString();
     return ::testing::AssertionSuccess();
 }
 
