@@ -13,6 +13,7 @@
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
+#include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCustomUI/QZColorView.h"
@@ -544,6 +545,19 @@ void MainRecordConfigView::addNotification()
         &MainRecordConfigView::CustomAreaSquareDragStateDidChange);
     observe(QStringLiteral("notification.hotkey.hotkeyValueDidChange"),
         &MainRecordConfigView::notificationHotkeyValueDidChange);
+    // A sound server that restarted ended the level plot's streams: they open again on it.
+    center.addObserver(this, kNotificationAudioPlugInDevicesDidChangeName,
+        [this](const Notification &notification) {
+            if (notification.userInfo.value(QStringLiteral("facility")).toString()
+                    != QStringLiteral("server")
+                || notification.userInfo.value(QStringLiteral("event")).toString()
+                    != QStringLiteral("new"))
+                return;
+            DispatchQueue::main().async([panel = QPointer<MainRecordConfigView>(this)] {
+                if (panel && panel->mAudioWaveCapture && panel->mAudioWaveCapture->isRunning())
+                    panel->updateShowAudioWave();
+            });
+        });
 }
 
 // --- record modes

@@ -131,6 +131,9 @@ public:
     void actionForShowScheduleTaskCompletionAlert(qint64 actionType);
     // A run stopped because its recorder kept failing; what was written is kept.
     void actionForShowRecordFailedAlert(const QString &filePath);
+    // A run lost its sound source and goes on with the picture: an alert on top of the screen
+    // that does not bring the main window back or hold the run; one at a time.
+    void actionForShowSoundSourceLostAlert();
     // Returns when the dialog has closed.
     void actionForShowCameraSettingsWindow(QObject *sender = nullptr);
     void actionForShowAboutWindow(QObject *sender = nullptr) override;
@@ -175,4 +178,5 @@ private:
     int m_modalRunsEnded = 0; // in a row, by the start that is waiting for them to end
     double m_alpha = 1;
     QPointer<QPropertyAnimation> m_fade;
+    QPointer<QWidget> m_soundLostAlert;
 };

@@ -37,6 +37,8 @@ QString recordFailedText()
     return CommLang::GetAppLang(kRecordFailedTextId);
 }
 
+const QString kSoundSourceLostTextId = QStringLiteral("SoundSourceLostAlert");
+
 } // namespace
 
 int MainWindow::actionForShowExitWhenRecordingAlert(QObject *)
@@ -94,6 +96,34 @@ void MainWindow::actionForShowRecordFailedAlert(const QString &filePath)
     view->setCancelButtonTitle(QString());
     window->addDocumentView(view);
     QZDialogPresenter::runModalAlert(window.get(), this);
+}
+
+void MainWindow::actionForShowSoundSourceLostAlert()
+{
+    if (m_soundLostAlert) {
+        m_soundLostAlert->raise();
+        return;
+    }
+    std::unique_ptr<QZSubWindow> window = QZSubWindow::LoadFromNib();
+    QZAlertView *view = QZAlertView::LoadFromNib();
+    if (!window || !view) {
+        delete view;
+        return;
+    }
+    window->setTitleValue(QStringLiteral("Stillcast"));
+    view->setMessageType(0);
+    view->setNoticeMessage(CommLang::GetAppLang(kSoundSourceLostTextId));
+    view->setCancelButtonTitle(QString());
+    window->addDocumentView(view);
+    // Not modal: the run goes on under it, and a stop by hot key or the mini panel is not held
+    // up by a modal run. OK closes it.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QZDialogPresenter::centreOverParent(window.get(), nullptr);
+    window->setLevel(kDialogWindowLevel);
+    CommLog::E(QStringLiteral("[MainWindow::actionForShowSoundSourceLostAlert] %1")
+                   .arg(view->noticeMessage()));
+    m_soundLostAlert = window.get();
+    window.release()->show();
 }
 
 void MainWindow::actionForShowCameraSettingsWindow(QObject *)

@@ -194,11 +194,17 @@ void QZAudioControlView::setupUI()
         m_btnCancel, &QAbstractButton::clicked, this, [this] { actionForCancelAudioSet(this); });
 
     // A device that goes away while the dialog is open leaves its row; the row then shows
-    // what is current instead of a device that no longer exists.
+    // what is current instead of a device that no longer exists. A server that is back after a
+    // restart gets the meters again.
     NotificationCenter::defaultCenter().addObserver(this,
         kNotificationAudioPlugInDevicesDidChangeName,
-        [weakSelf = QPointer(this)](const Notification &) {
-            DispatchQueue::main().async([weakSelf] {
+        [weakSelf = QPointer(this)](const Notification &notification) {
+            const bool serverBack
+                = notification.userInfo.value(QStringLiteral("facility")).toString()
+                    == QStringLiteral("server")
+                && notification.userInfo.value(QStringLiteral("event")).toString()
+                    == QStringLiteral("new");
+            DispatchQueue::main().async([weakSelf, serverBack] {
                 if (!weakSelf || !weakSelf->m_meterRun)
                     return;
                 const struct
@@ -214,6 +220,11 @@ void QZAudioControlView::setupUI()
                     const QStringList names = row.isInput
                         ? AudioPlugInTool::getAllInputDeviceNames()
                         : AudioPlugInTool::getAllOutputDeviceNames();
+                    if (serverBack && shown != kNoneDeviceName && names.contains(shown)) {
+                        // its meter's stream ended with the old server: opened again
+                        weakSelf->setAudioLevelCaptureWithDeviceName_isInput(shown, row.isInput);
+                        continue;
+                    }
                     if (shown == kNoneDeviceName || names.contains(shown))
                         continue;
                     const QString current

@@ -52,6 +52,11 @@ public:
     virtual void AVRecorder_updateRecorderStatus_withRecorderInfo(
         QZAVRecorder *recorder, AVRecorderStatus status, const AVRecorderErrorInfo &info)
     { }
+    // The run's sound source went away (its device, or the sound server); the run goes on with
+    // the picture, and the file has silence from then on. Once per run, on the capture queue.
+    virtual void AVRecorder_didLoseSoundSourceWithMessage(
+        QZAVRecorder *recorder, const QString &message)
+    { }
     // The output file is finished: on the writer's worker thread, or on the stopping thread
     // when the stop found no writer.
     virtual void AVRecorder_didFinishRecorderWithOutputFilePath_error(

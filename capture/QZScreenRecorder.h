@@ -22,6 +22,8 @@ class SerialQueue;
 
 // Records a rectangle of one screen, with or without the cursor, and the sound of one sound
 // source into an MP4 file. Made with std::make_shared (QZAVRecorderKit::getScreenRecorder).
+// A sound source that goes away during a run is reported to the delegate, and the run goes on
+// with silence in its place.
 //
 // Threads of a run: the owner's thread configures, starts, pauses, resumes and stops; the
 // grab thread "videoRecord.grab" takes the region at absolute frame deadlines and converts it;
@@ -147,6 +149,8 @@ private:
     bool createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void checkFirstSound(quint64 runId);
+    void loseSound(const QString &message);
+    void writeSilenceUntil(qint64 captureEndUs);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
     std::shared_ptr<QZAVVideoWritter> writter() const;
 
@@ -177,6 +181,12 @@ private:
     bool m_runFailed = false; // a failed run never sends a finish report
     std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
     qint64 m_audioBuffersArrived = 0;
+    // The sound source went away: silence stands in for it, so that the sound track keeps
+    // the picture's length and the pauses still close their gaps.
+    bool m_soundLost = false;
+    qint64 m_soundEndUs = 0; // capture time of the end of the last sound, 0 before any
+    int m_soundRate = 0; // of the last sound
+    int m_soundChannels = 0;
     QSize m_videoSize; // as the writer is made: region times scale, truncated
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
 

@@ -121,6 +121,7 @@ PulseAudioContext::PulseAudioContext(const QString &applicationName, const QStri
     , m_applicationName(applicationName.toUtf8())
     , m_server(server.toUtf8())
     , m_mainloop(PulseAudioWait::startedMainloop())
+    , m_reconnectQueue(std::make_unique<SerialQueue>(QStringLiteral("queue.pulseAudio.reconnect")))
 {
     if (!m_mainloop) {
         m_lastError = QStringLiteral("the sound server's event loop could not be started");
@@ -135,10 +136,21 @@ QString PulseAudioContext::libraryVersion()
 
 PulseAudioContext::~PulseAudioContext()
 {
+    if (m_mainloop) {
+        PaMainloopLock lock(m_mainloop.get());
+        m_keepConnected = false;
+    }
+    // an attempt under way ends within its timeout; those not yet due are dropped
+    m_reconnectQueue.reset();
     m_context.reset();
 }
 
 bool PulseAudioContext::connect(std::chrono::milliseconds timeout)
+{
+    return connectAttempt(timeout, false);
+}
+
+bool PulseAudioContext::connectAttempt(std::chrono::milliseconds timeout, bool quiet)
 {
     if (!m_mainloop)
         return false;
@@ -151,6 +163,7 @@ bool PulseAudioContext::connect(std::chrono::milliseconds timeout)
     m_context.reset();
     m_state = State::Disconnected;
     m_failureReported = false;
+    m_quietFailure = quiet;
     pa_context *context
         = pa_context_new(pa_threaded_mainloop_get_api(mainloop), m_applicationName.constData());
     if (!context) {
@@ -191,12 +204,24 @@ bool PulseAudioContext::connect(std::chrono::milliseconds timeout)
         return false;
     }
     m_state = State::Ready;
+    m_quietFailure = false;
     m_lastError.clear();
     if (m_subscribed) {
         // Reports resume on the new connection; its answer needs no wait.
         PaOperationPtr(pa_context_subscribe(context, kSubscriptionMask, nullptr, nullptr),
             PaOperationDeleter { mainloop });
     }
+    if (m_wasDown && m_keepConnected) {
+        SystemLog::write(QStringLiteral("[PulseAudioContext::connect] %1 answers again%2")
+                             .arg(where,
+                                 m_failedRetries > 0
+                                     ? QStringLiteral(" after %1 failed attempts").arg(m_failedRetries)
+                                     : QString()));
+        if (ReconnectCallback callback = m_callbacks.lock()->reconnect)
+            m_events.async(std::move(callback));
+    }
+    m_wasDown = false;
+    m_failedRetries = 0;
     return true;
 }
 
@@ -205,6 +230,46 @@ void PulseAudioContext::disconnect()
     PaMainloopLock lock(m_mainloop.get());
     m_context.reset();
     m_state = State::Disconnected;
+}
+
+void PulseAudioContext::setKeepsConnected(bool keep)
+{
+    if (!m_mainloop)
+        return;
+    PaMainloopLock lock(m_mainloop.get());
+    m_keepConnected = keep;
+    if (keep && m_state != State::Ready) {
+        m_wasDown = true;
+        scheduleReconnectLocked();
+    }
+}
+
+void PulseAudioContext::setReconnectCallback(ReconnectCallback callback)
+{
+    m_callbacks.lock()->reconnect = std::move(callback);
+}
+
+void PulseAudioContext::scheduleReconnectLocked()
+{
+    if (!m_keepConnected || m_retryQueued || m_state == State::Ready || !m_reconnectQueue)
+        return;
+    m_retryQueued = true;
+    m_reconnectQueue->after(kReconnectInterval, [this] { retryConnection(); });
+}
+
+void PulseAudioContext::retryConnection()
+{
+    {
+        PaMainloopLock lock(m_mainloop.get());
+        m_retryQueued = false;
+        if (!m_keepConnected || m_state == State::Ready)
+            return;
+    }
+    if (connectAttempt(kDefaultTimeout, true))
+        return;
+    PaMainloopLock lock(m_mainloop.get());
+    ++m_failedRetries;
+    scheduleReconnectLocked(); // a failure queues the next one already; this covers the rest
 }
 
 PulseAudioContext::State PulseAudioContext::state() const
@@ -399,6 +464,15 @@ bool PulseAudioContext::finishLocked(
 void PulseAudioContext::failLocked(const char *where, const QString &message)
 {
     m_lastError = message;
+    m_wasDown = true;
+    scheduleReconnectLocked();
+    if (m_quietFailure) {
+        // a retry: its first failure is logged, none is reported
+        if (m_failedRetries == 0)
+            SystemLog::write(
+                QStringLiteral("[PulseAudioContext::%1] %2").arg(QLatin1String(where), message));
+        return;
+    }
     SystemLog::write(
         QStringLiteral("[PulseAudioContext::%1] %2").arg(QLatin1String(where), message));
     if (m_failureReported)

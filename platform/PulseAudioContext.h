@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -47,12 +48,18 @@ public:
     // A server on this machine answers in a few milliseconds; two seconds cover a busy one
     // without letting a hung server hold a caller (the GUI thread among them) for long.
     static constexpr std::chrono::milliseconds kDefaultTimeout { 2000 };
+    // Between attempts to reach a server that went away, while the connection is kept. A
+    // restarted server answers within a second of its start; a failed attempt on this machine
+    // costs a refused connect, so a shorter wait would gain little, a longer one leaves the
+    // device lists empty for that long after the server is back.
+    static constexpr std::chrono::milliseconds kReconnectInterval { 1000 };
 
     enum class State { Disconnected, Ready, Failed, Lost };
     enum class Facility { Server, Sink, Source };
     enum class Event { New, Change, Remove };
     using ChangeCallback = std::function<void(Facility facility, Event event, quint32 index)>;
     using FailureCallback = std::function<void(const QString &message)>;
+    using ReconnectCallback = std::function<void()>;
 
     // server: a PulseAudio server address, or empty for the usual lookup (PULSE_SERVER, then the
     // user's runtime folder). A server is never started from here.
@@ -69,8 +76,15 @@ public:
     State state() const;
     QString lastError() const;
 
-    // Called once for each connection that fails to connect or is lost later.
+    // Called once for each connection that fails to connect or is lost later. While the
+    // connection is kept, the attempts that find no server yet are logged once, not reported.
     void setFailureCallback(FailureCallback callback);
+
+    // Keeps the connection, as a desktop's volume control does: once it failed or was lost, a
+    // new one is tried every kReconnectInterval until the server answers again.
+    void setKeepsConnected(bool keep);
+    // Called each time a kept connection is made again after a failure or a loss.
+    void setReconnectCallback(ReconnectCallback callback);
 
     // Reports servers, sinks and sources that come, change or go; kept across reconnections.
     bool subscribe(ChangeCallback callback, std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -101,13 +115,17 @@ private:
     {
         FailureCallback failure;
         ChangeCallback change;
+        ReconnectCallback reconnect;
     };
 
     std::optional<std::vector<PulseAudioDevice>> devices(
         bool sinks, std::chrono::milliseconds timeout);
     bool setVolume(bool sink, const QString &name, float volume, std::chrono::milliseconds timeout);
     bool setDefault(bool sink, const QString &name, std::chrono::milliseconds timeout);
+    bool connectAttempt(std::chrono::milliseconds timeout, bool quiet);
+    void retryConnection(); // on m_reconnectQueue
     // The helpers below expect the main loop locked.
+    void scheduleReconnectLocked();
     pa_context *readyContextLocked() const;
     bool finishLocked(pa_operation *operation, std::chrono::milliseconds timeout, const char *what);
     void failLocked(const char *where, const QString &message);
@@ -120,10 +138,17 @@ private:
     const QByteArray m_applicationName;
     const QByteArray m_server;
     PaThreadedMainloopPtr m_mainloop;
+    // The attempts of a kept connection; stopped first at destruction, as they use the loop.
+    std::unique_ptr<SerialQueue> m_reconnectQueue;
     // Below: touched only with the main loop locked.
     PaContextPtr m_context;
     State m_state = State::Disconnected;
     bool m_failureReported = false; // for the current connection
+    bool m_quietFailure = false; // the current connection is a retry: its failure is not reported
     bool m_subscribed = false;
+    bool m_keepConnected = false;
+    bool m_retryQueued = false;
+    int m_failedRetries = 0; // since the connection was last ready
+    bool m_wasDown = false; // a connection failed or was lost since the last ready one
     QString m_lastError;
 };

@@ -181,6 +181,7 @@ bool RecordSession::startRecord()
         run->completed = false;
         run->lastFileFound = false;
         run->failuresInRow = 0;
+        run->soundLossShown = false;
         run->nextPartToken = 0;
     }
     return startPart(false);
@@ -736,6 +737,23 @@ void RecordSession::AVRecorder_updateRecorderStatus_withRecorderInfo(
     }
     if (status == AVRecorderStatusFailed)
         handleFailure(recorder, info);
+}
+
+void RecordSession::AVRecorder_didLoseSoundSourceWithMessage(
+    QZAVRecorder *recorder, const QString &message)
+{
+    {
+        auto run = m_run.lock();
+        const std::shared_ptr<Part> &part = run->current;
+        if (!part || part->recorder.get() != recorder || run->soundLossShown)
+            return;
+        run->soundLossShown = true;
+    }
+    CommLog::E(QStringLiteral("The sound source went away during the recording: %1").arg(message));
+    DispatchQueue::main().async([] {
+        if (auto *presenter = CompletionAlertPresenter::defaultPresenter())
+            presenter->showSoundSourceLostAlert();
+    });
 }
 
 void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info)

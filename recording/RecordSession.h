@@ -120,6 +120,9 @@ public:
         QZAVRecorder *recorder, AVRecorderStatus status, const AVRecorderErrorInfo &info) override;
     void AVRecorder_didFinishRecorderWithOutputFilePath_error(
         QZAVRecorder *recorder, const QString &path, const AVRecorderErrorInfo &error) override;
+    // The run goes on with the picture; the user is told once per run.
+    void AVRecorder_didLoseSoundSourceWithMessage(
+        QZAVRecorder *recorder, const QString &message) override;
 
     struct Part;
 
@@ -131,6 +134,7 @@ private:
         std::shared_ptr<QZAVRecorder> durationRecorder; // the last part's, for the posts
         double lastDurationSeconds = 0; // once the recorders are released
         int failuresInRow = 0;
+        bool soundLossShown = false; // the sound-lost alert came up for this run
         bool ended = true; // no run under way (none yet, or the last one ended)
         bool completes = false; // the run ended by a stop, not by a failure
         bool lastFileFound = false; // the last finished part left its file

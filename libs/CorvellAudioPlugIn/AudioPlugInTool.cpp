@@ -224,6 +224,17 @@ void deviceEvent(PulseAudioContext::Facility facility, PulseAudioContext::Event 
         });
 }
 
+// On the context's event queue: the server came back, with its devices and defaults.
+void serverBack()
+{
+    NotificationCenter::defaultCenter().post(kNotificationAudioPlugInDevicesDidChangeName,
+        QVariant(),
+        QVariantMap {
+            { QStringLiteral("facility"), QStringLiteral("server") },
+            { QStringLiteral("event"), QStringLiteral("new") },
+        });
+}
+
 } // namespace
 
 QString AudioPlugInTool::PluginVersion()
@@ -242,11 +253,15 @@ bool AudioPlugInTool::runAudioDriver()
     const bool present = activateAudioDriver();
     // Kept while the server is away, so the reports start once it answers.
     sharedContext().subscribe(deviceEvent);
+    // A server that restarts is found again, and its return reported like a new server.
+    sharedContext().setReconnectCallback(serverBack);
+    sharedContext().setKeepsConnected(true);
     return present;
 }
 
 void AudioPlugInTool::stopAudioDriver()
 {
+    sharedContext().setKeepsConnected(false);
     sharedContext().unsubscribe();
     sharedContext().disconnect();
 }

@@ -24,15 +24,16 @@ inline const QString kNameAggregateDevice = QStringLiteral("Stillcast Aggregate 
 
 // Posted on the default centre, on a worker thread, while the device is running
 // (runAudioDriver), when an output or input device comes or goes or the server's defaults
-// change. No object; user info "facility" ("server", "sink", "source") and "event" ("new",
+// change, and when the server answers again after it went away ("server", "new"). No object; user info "facility" ("server", "sink", "source") and "event" ("new",
 // "change", "remove").
 inline const QString kNotificationAudioPlugInDevicesDidChangeName
     = QStringLiteral("notification.audioPlugIn.devicesDidChange");
 
 // The virtual sound device over the user's sound server. Every operation is thread-safe and
 // waits on the server at most about two seconds; with no server it answers none, an empty text
-// or list, 0 or false. After a failed connection only activateAudioDriver, runAudioDriver and
-// the installer try the server again, so that queries never wait on a server that is not there.
+// or list, 0 or false. After a failed connection only activateAudioDriver, runAudioDriver, the
+// installer and the running device's own retries in the background try the server again, so
+// that queries never wait on a server that is not there.
 class AudioPlugInTool
 {
 public:
@@ -42,7 +43,8 @@ public:
 
     // Whether the device is present: a sound server answers and has a default output device.
     static bool activateAudioDriver();
-    // Starts reporting device changes (kNotificationAudioPlugInDevicesDidChangeName); answers
+    // Starts reporting device changes (kNotificationAudioPlugInDevicesDidChangeName) and
+    // keeps the connection: a server that goes away is looked for until it is back. Answers
     // whether the device is present.
     static bool runAudioDriver();
     // Stops the reports and leaves the sound server.
