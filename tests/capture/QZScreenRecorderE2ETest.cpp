@@ -40,6 +40,7 @@ extern "C" {
 #include <iostream>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -643,7 +644,7 @@ TEST_F(QZScreenRecorderE2ETest, RefusesToStartOnBadInput)
 TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIsKept)
 {
     ASSERT_TRUE(m_failure.empty()) << m_failure;
-    enum class Fault { SourceGoesAway, DiskFills, FolderIsAFile, SoundNeverComes };
+    enum class Fault { DiskFills, FolderIsAFile, SoundNeverComes };
     const struct
     {
         const char *name;
@@ -651,7 +652,6 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
         const char *reported; // in the status 0's info
         bool fileKept;
     } kCases[] = {
-        { "the sound source goes away", Fault::SourceGoesAway, "went away", true },
         { "the disk fills up", Fault::DiskFills, "", true },
         { "the folder is a file", Fault::FolderIsAFile, "", false },
         // a suspended sink's monitor delivers nothing
@@ -678,12 +678,9 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
         auto recorder = makeRecorder(pointsOf(kRegionPixels), deviceList(sink.monitor()), false);
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
 
-        if (c.fault == Fault::SourceGoesAway || c.fault == Fault::DiskFills) {
+        if (c.fault == Fault::DiskFills) {
             ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
             std::this_thread::sleep_for(500ms);
-        }
-        if (c.fault == Fault::SourceGoesAway) {
-            ASSERT_TRUE(sink.unload());
         }
         std::optional<FileSizeLimit> limit;
         if (c.fault == Fault::DiskFills) {
@@ -703,24 +700,91 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
         EXPECT_FALSE(report->info.isEmpty());
         const QString reported = report->info.value(AVRecorderErrorDomain).toString();
         EXPECT_TRUE(reported.contains(QString::fromLatin1(c.reported))) << reported.toStdString();
-        if (c.fault == Fault::SourceGoesAway) {
-            EXPECT_TRUE(log.waitFor(QStringLiteral("is kept in"))) << log.text();
-        }
         expectStopWithoutFinish(*recorder);
         EXPECT_FALSE(recorder->isRecording());
         EXPECT_EQ(QFileInfo::exists(path), c.fileKept);
         if (c.fileKept) {
             EXPECT_GT(QFileInfo(path).size(), 0);
         }
-        if (c.fault == Fault::SourceGoesAway) {
-            // finished into a file that plays
-            const DecodedMedia media = decodeMedia(path, kProbeX, kProbeY);
-            EXPECT_TRUE(media.opened);
-            EXPECT_GT(media.frames.size(), 10u);
-            EXPECT_TRUE(media.hasAudio);
-        }
         recorder.reset();
     }
+}
+
+// A sound source that goes away mid-run is reported once, and the run goes on: the picture
+// runs on through a pause after the loss, silence takes the sound's place, and the stop
+// finishes a file that plays to its end with its sound track as long as its picture.
+TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWithSilence)
+{
+    ASSERT_TRUE(m_failure.empty()) << m_failure;
+    OwnSink sink("stillcast_screen_lost_" + std::to_string(getpid()));
+    ASSERT_TRUE(sink.failure().empty()) << sink.failure();
+    TestWindow window(m_display, kWindowPixels, kRed);
+    ASSERT_TRUE(window.failure().empty()) << window.failure();
+    auto recorder = makeRecorder(pointsOf(kRegionPixels), deviceList(sink.monitor()), false);
+    const QString path = pathOf(QStringLiteral("lost.mp4"));
+    // the recorder's own measure of what it wrote, pauses left out
+    const auto writtenPast = [&](double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (recorder->recordingDuration() < seconds) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
+    ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
+    ASSERT_TRUE(writtenPast(0.5));
+
+    ASSERT_TRUE(sink.unload());
+    ASSERT_TRUE(m_reports->waitFor([](const auto &reports) {
+        return std::any_of(reports.begin(), reports.end(),
+            [](const auto &r) { return r.kind == RecorderReports::Report::SoundLost; });
+    })) << m_reports->sequence();
+    const double atLoss = recorder->recordingDuration();
+    ASSERT_TRUE(writtenPast(atLoss + 1.0)) << "the run stopped with its sound";
+
+    // a pause after the loss: no sound closes its gap, the silence does
+    recorder->pauseRecording();
+    const double atPause = recorder->recordingDuration();
+    const auto pauseEnd = std::chrono::steady_clock::now() + 700ms;
+    while (std::chrono::steady_clock::now() < pauseEnd)
+        std::this_thread::sleep_for(10ms);
+    recorder->resumeRecording();
+    ASSERT_TRUE(writtenPast(atPause + 1.0)) << "the run did not go on after the pause";
+    recorder->stopRecording();
+    ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+    EXPECT_EQ(m_reports->count(AVRecorderStatusFailed), 0) << m_reports->sequence();
+    const auto reports = m_reports->all();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                  [](const auto &r) { return r.kind == RecorderReports::Report::SoundLost; }),
+        1);
+    const auto finish = std::find_if(reports.begin(), reports.end(),
+        [](const auto &r) { return r.kind == RecorderReports::Report::Finish; });
+    EXPECT_TRUE(finish->info.isEmpty()) << m_reports->sequence();
+
+    const DecodedMedia media = decodeMedia(path, kProbeX, kProbeY);
+    ASSERT_TRUE(media.finished);
+    EXPECT_EQ(media.decodeErrors, 0);
+    ASSERT_TRUE(media.hasAudio);
+    ASSERT_GT(media.frames.size(), 30u);
+    // the picture runs from the start to the stop, the pause closed
+    EXPECT_GE(media.videoDurationSeconds, atPause + 0.9);
+    double longestGap = 0;
+    for (size_t i = 1; i < media.frames.size(); ++i)
+        longestGap
+            = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
+    EXPECT_LT(longestGap, 0.3) << "the picture stops for " << longestGap << " s";
+    EXPECT_EQ(std::count_if(media.frames.begin(), media.frames.end(),
+                  [](const DecodedMedia::Frame &frame) { return !shows(frame, kRed); }),
+        0);
+    // the sound track keeps the picture's length, silent where the source was gone
+    const double soundEnd = media.audioStartSeconds
+        + double(media.firstChannel.size()) / media.sampleRate;
+    EXPECT_NEAR(soundEnd, media.videoStartSeconds + media.videoDurationSeconds, 0.25);
+    const float loudest = std::accumulate(media.firstChannel.begin(), media.firstChannel.end(),
+        0.0f, [](float most, float sample) { return std::max(most, std::fabs(sample)); });
+    EXPECT_LT(loudest, 0.01f);
 }
 
 // Every picture of a run is taken and written: none skipped, none dropped. At 640 x 360 here;

@@ -30,7 +30,7 @@ class RecorderReports : public AVRecorderDelegate
 public:
     struct Report
     {
-        enum Kind { Start, Status, Finish } kind;
+        enum Kind { Start, Status, Finish, SoundLost } kind;
         AVRecorderStatus status = AVRecorderStatusFailed;
         AVRecorderErrorInfo info;
         QString path;
@@ -45,6 +45,11 @@ public:
         QZAVRecorder *, AVRecorderStatus status, const AVRecorderErrorInfo &info) override
     {
         add({ Report::Status, status, info, {}, std::this_thread::get_id() });
+    }
+    void AVRecorder_didLoseSoundSourceWithMessage(QZAVRecorder *, const QString &message) override
+    {
+        add({ Report::SoundLost, AVRecorderStatusFailed, { { QStringLiteral("message"), message } },
+            {}, std::this_thread::get_id() });
     }
     void AVRecorder_didFinishRecorderWithOutputFilePath_error(
         QZAVRecorder *, const QString &path, const AVRecorderErrorInfo &error) override
@@ -91,6 +96,7 @@ public:
                 text += ", ";
             text += report.kind == Report::Start ? "start"
                 : report.kind == Report::Finish  ? "finish"
+                : report.kind == Report::SoundLost ? "sound lost"
                                                  : "status " + statusName(report.status);
         }
         return text;

@@ -6,6 +6,7 @@
 #include "foundation/RecordRegionInfo.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZFileManager/QZFileEntity.h"
+#include "platform/DispatchQueue.h"
 #include "recording/CompletionAlertPresenter.h"
 #include "recording/DocktileBadgePresenter.h"
 #include "recording/RecordDefines.h"
@@ -44,8 +45,10 @@ struct Alerts : CompletionAlertPresenter
 {
     QStringList completed;
     QStringList failed;
+    int soundLost = 0;
     void showCompletionAlert(const QString &path) override { completed.append(path); }
     void showRecordFailedAlert(const QString &path) override { failed.append(path); }
+    void showSoundSourceLostAlert() override { ++soundLost; }
 };
 
 struct Badge : DocktileBadgePresenter
@@ -755,6 +758,38 @@ TEST_F(RecordSessionTest, FailedRecorderIsRetriedInANewFileAndTheOldOneKept)
     EXPECT_EQ(listedPaths(), paths);
     // the retry posts no second start: the run goes on, and its new file posts 2 once more
     EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 2, 3, 2, 5 }));
+    EXPECT_TRUE(m_alerts.failed.isEmpty());
+}
+
+TEST_F(RecordSessionTest, LostSoundSourceIsSaidOnceARunAndTheRunGoesOn)
+{
+    // what the main queue had before the marker has run once the marker has
+    const auto mainQueueRan = [] {
+        auto ran = std::make_shared<bool>(false);
+        DispatchQueue::main().async([ran] { *ran = true; });
+        return pumpUntil([ran] { return *ran; });
+    };
+    PostLog posts;
+    auto presset = makePresset(true, true, false);
+    auto s = session(presset);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(s->startRecord());
+        const auto recorder = m_world.recorder(size_t(run - 1));
+        beginWriting(recorder);
+        // a report from no recorder of this run changes nothing
+        s->AVRecorder_didLoseSoundSourceWithMessage(nullptr, QStringLiteral("elsewhere"));
+        s->AVRecorder_didLoseSoundSourceWithMessage(recorder.get(), QStringLiteral("gone"));
+        s->AVRecorder_didLoseSoundSourceWithMessage(recorder.get(), QStringLiteral("gone again"));
+        ASSERT_TRUE(mainQueueRan());
+        EXPECT_EQ(m_alerts.soundLost, run);
+        // the run goes on: no retry, no failure
+        EXPECT_TRUE(s->isRecording());
+        EXPECT_FALSE(recorder->wasStopped());
+        EXPECT_EQ(m_world.mainRecorders().size(), size_t(run));
+        s->stopRecordingByManual(true);
+        ASSERT_TRUE(waitForPressetState(presset, kRecordSessionStateCompleted));
+    }
     EXPECT_TRUE(m_alerts.failed.isEmpty());
 }
 
