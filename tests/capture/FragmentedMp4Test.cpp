@@ -4,6 +4,7 @@
 #include "capture/UnfinishedRecordings.h"
 #include "platform/SystemLog.h"
 #include "tests/capture/DecodedMedia.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+
+using TestSupport::FileSizeLimit;
 
 namespace {
 
@@ -310,29 +313,6 @@ TEST_F(FragmentedMp4Test, LayoutIsReadFromTheHeadOfTheFile)
         EXPECT_EQ(FragmentedMp4::layoutOf(c.path), c.layout);
     }
 }
-
-// Files written by this process may grow to a limit, as on a disk that fills up.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous {};
-    sighandler_t m_previousHandler = SIG_DFL;
-};
 
 TEST_F(FragmentedMp4Test, AFinishWithoutRoomLeavesTheFragmentsAsTheyWere)
 {

@@ -1,6 +1,7 @@
 #include "capture/QZAVVideoWritter.h"
 #include "platform/SystemLog.h"
 #include "tests/capture/DecodedMedia.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +24,8 @@ extern "C" {
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+using TestSupport::FileSizeLimit;
 
 namespace {
 
@@ -406,36 +409,6 @@ TEST_F(QZAVWritterTest, SoundKeepsInStepAcrossGapsAndOverlaps)
             EXPECT_GT(peak, 0.3);
     }
 }
-
-// Files written by this process may grow to a limit, as on a disk that fills up; beyond it a
-// write fails (EFBIG) instead of raising the signal that would end the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_active = bytes > 0;
-        if (!m_active)
-            return;
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        if (!m_active)
-            return;
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    bool m_active = false;
-    rlimit m_previous {};
-    sighandler_t m_previousHandler = SIG_DFL;
-};
 
 TEST_F(QZAVWritterTest, FailuresAnswerTheirResults)
 {

@@ -9,6 +9,7 @@
 #include "tests/capture/TonePlayback.h"
 #include "tests/support/LogCapture.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,8 @@ extern "C" {
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+using TestSupport::FileSizeLimit;
 
 namespace {
 
@@ -273,30 +276,6 @@ private:
     bool m_stopping = false;
     std::optional<QPoint> m_pointer;
     std::thread m_keeper;
-};
-
-// Files written by this process may grow to a limit, as on a disk that fills up; beyond it a
-// write fails (EFBIG) instead of raising the signal that would end the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous {};
-    sighandler_t m_previousHandler = SIG_DFL;
 };
 
 // A null sink of the test's own, whose monitor a test may take away.
