@@ -227,6 +227,8 @@ bool PulseAudioContext::connectAttempt(std::chrono::milliseconds timeout, bool q
 
 void PulseAudioContext::disconnect()
 {
+    // after an attempt under way (a retry among them), which waits on the context unlocked
+    std::lock_guard<std::mutex> attempt(m_connectMutex);
     PaMainloopLock lock(m_mainloop.get());
     m_context.reset();
     m_state = State::Disconnected;
