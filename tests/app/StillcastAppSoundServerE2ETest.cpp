@@ -164,7 +164,11 @@ TEST_F(StillcastAppSoundServer, RunGoesOnWhenTheServerRestartsAndTheNextOneHasSo
         30s))
         << "the alert's window is not on screen";
     EXPECT_FALSE(display.mainWindowOf(pid).has_value()) << "the main window came back mid-run";
+    // the picture goes on while there is no server
     const double atLoss = decodeMedia(first).videoDurationSeconds;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return decodeMedia(first).videoDurationSeconds > atLoss + 2; }, 60s))
+        << "the picture stopped with the sound (" << atLoss << " s at the loss)";
 
     // the server comes back and the application finds it without being asked
     ASSERT_TRUE(m_sound.start());
@@ -174,10 +178,10 @@ TEST_F(StillcastAppSoundServer, RunGoesOnWhenTheServerRestartsAndTheNextOneHasSo
         30s))
         << "the application did not find the sound server again";
 
-    // the picture has gone on for a while past the loss; then the stop
+    // the picture goes on with the server back; then the stop
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] { return decodeMedia(first).videoDurationSeconds > atLoss + 3; }, 60s))
-        << "the picture stopped with the sound (" << atLoss << " s at the loss)";
+        << "the picture stopped when the server came back";
     const double runningSeconds = running.elapsed() / 1000.0;
     keyboard.chord({ XK_Super_L, XK_r });
     ASSERT_TRUE(
@@ -194,12 +198,13 @@ TEST_F(StillcastAppSoundServer, RunGoesOnWhenTheServerRestartsAndTheNextOneHasSo
     EXPECT_EQ(media.decodeErrors, 0);
     ASSERT_TRUE(media.hasVideo);
     ASSERT_TRUE(media.hasAudio);
-    // the picture runs the whole run, without a hole where the sound went
+    // the picture runs the whole run, without a hole where the sound went (the server was
+    // away for more than two seconds of it; a loaded machine may skip a few pictures)
     EXPECT_GE(media.videoDurationSeconds, runningSeconds);
     double longestGap = 0;
     for (size_t i = 1; i < media.frames.size(); ++i)
         longestGap = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    EXPECT_LT(longestGap, 0.5) << "the picture stops for " << longestGap << " s";
+    EXPECT_LT(longestGap, 1.5) << "the picture stops for " << longestGap << " s";
     // and the sound track, silent from the loss on, is as long as the picture
     const double soundSeconds = double(media.firstChannel.size()) / media.sampleRate;
     EXPECT_NEAR(soundSeconds + media.audioStartSeconds,

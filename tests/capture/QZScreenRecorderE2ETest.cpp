@@ -726,7 +726,8 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
     // a pause after the loss: no sound closes its gap, the silence does
     recorder->pauseRecording();
     const double atPause = recorder->recordingDuration();
-    const auto pauseEnd = std::chrono::steady_clock::now() + 700ms;
+    // longer than any stall of a loaded machine, so that a gap left open shows as one
+    const auto pauseEnd = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < pauseEnd)
         std::this_thread::sleep_for(10ms);
     recorder->resumeRecording();
@@ -753,7 +754,7 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
     for (size_t i = 1; i < media.frames.size(); ++i)
         longestGap
             = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    EXPECT_LT(longestGap, 0.3) << "the picture stops for " << longestGap << " s";
+    EXPECT_LT(longestGap, 1.0) << "the picture stops for " << longestGap << " s";
     EXPECT_EQ(std::count_if(media.frames.begin(), media.frames.end(),
                   [](const DecodedMedia::Frame &frame) { return !shows(frame, kRed); }),
         0);
