@@ -507,7 +507,7 @@ bool QZCameraRecorder::startSound()
         queue->async([weakSelf, runId, message] {
             auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
             if (self && self->m_queueRunId == runId)
-                self->failRun(QStringLiteral("the sound source stopped: %1").arg(message));
+                self->loseSound(message);
         });
     });
     if (!sound->start()) {
@@ -572,6 +572,7 @@ void QZCameraRecorder::resetRunOnQueue(quint64 runId)
     m_writterMade = false;
     m_pauses.resetRun();
     m_heldVideo.clear();
+    m_soundStandIn.reset();
     *m_cameraVideoSize.lock() = QSize();
     presentationTimeStamp = 0;
     m_startTimeUs = 0;
@@ -617,10 +618,17 @@ void QZCameraRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
     try {
         if (m_runEnded || !sampleBuffer.dataIsReady())
             return;
-        if (isVideo && sampleBuffer.isVideo())
-            handleVideo(sampleBuffer);
-        else if (!isVideo && sampleBuffer.isAudio())
+        if (isVideo && sampleBuffer.isVideo()) {
+            m_soundStandIn.fillUntil(
+                sampleBuffer.presentationTimeUs() + std::max<qint64>(sampleBuffer.durationUs(), 0),
+                [this] { return m_runEnded; },
+                [this](const QZSampleBuffer &silence) { handleAudio(silence); });
+            if (!m_runEnded)
+                handleVideo(sampleBuffer);
+        } else if (!isVideo && sampleBuffer.isAudio() && !m_soundStandIn.isStandingIn()) {
+            m_soundStandIn.noteSound(sampleBuffer);
             handleAudio(sampleBuffer);
+        }
     } catch (...) {
         SystemLog::write(exceptionText(std::current_exception()));
     }
@@ -769,6 +777,18 @@ void QZCameraRecorder::failRun(const QString &text)
         written, outputFileURL().toLocalFile(), QStringLiteral("QZCameraRecorder"));
     answerPendingStill();
     reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
+}
+
+void QZCameraRecorder::loseSound(const QString &message)
+{
+    if (m_runEnded || mIsNoAudio || !m_soundStandIn.standIn())
+        return;
+    SystemLog::write(QStringLiteral("[QZCameraRecorder::captureOutput_didOutputSampleBuffer_"
+                                    "fromConnection] the sound source went away (%1); the "
+                                    "recording goes on with silence")
+                         .arg(message));
+    if (auto receiver = delegate())
+        receiver->AVRecorder_didLoseSoundSourceWithMessage(this, message);
 }
 
 void QZCameraRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info)

@@ -3,6 +3,7 @@
 #include "capture/QZAVRecorder.h"
 #include "capture/QZPauseTimeline.h"
 #include "capture/QZSampleBuffer.h"
+#include "capture/QZSoundStandIn.h"
 #include "platform/CameraSource.h"
 #include "platform/Guarded.h"
 
@@ -28,7 +29,8 @@ class SerialQueue;
 
 // Records the webcam with the sound of one sound source into an MP4 file and feeds the live
 // previews from the same camera session. One shared instance, from
-// QZAVRecorderKit::getCameraRecorder; made with create().
+// QZAVRecorderKit::getCameraRecorder; made with create(). A sound source that goes away during
+// a recording is reported to the delegate, and the recording goes on with silence in its place.
 //
 // Threads: the owner's thread (the main thread) configures, switches the camera, starts and
 // stops the session and the recordings; the thread "CameraCapture" reads the camera, converts
@@ -160,6 +162,7 @@ private:
     void createWritter(int audioChannels, int sampleRate);
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const QString &text);
+    void loseSound(const QString &message);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
     void answerPendingStill();
     std::shared_ptr<QZAVVideoWritter> writter() const;
@@ -197,6 +200,7 @@ private:
     bool m_runFailed = false; // a failed run sends no finish report
     bool m_writterMade = false; // this run made a writer: its stop reports status 4
     std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
+    QZSoundStandIn m_soundStandIn; // silence once the sound source went away
 
     // read from any thread
     mutable Guarded<QSize> m_cameraVideoSize;

@@ -550,10 +550,7 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_pauses.resetRun();
     m_heldVideo.clear();
     m_audioBuffersArrived = 0;
-    m_soundLost = false;
-    m_soundEndUs = 0;
-    m_soundRate = 0;
-    m_soundChannels = 0;
+    m_soundStandIn.reset();
     m_videoSize = videoSizeForRecordRect(recordRect(), scaleFactor());
     presentationTimeStamp = 0;
     m_startTimeUs = 0;
@@ -581,20 +578,19 @@ void QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection(
         if (m_runEnded || !sampleBuffer.dataIsReady())
             return;
         if (isVideo) {
-            if (m_soundLost)
-                writeSilenceUntil(
-                    sampleBuffer.presentationTimeUs() + std::max<qint64>(sampleBuffer.durationUs(), 0));
+            m_soundStandIn.fillUntil(
+                sampleBuffer.presentationTimeUs() + std::max<qint64>(sampleBuffer.durationUs(), 0),
+                [this] { return m_runEnded; },
+                [this](const QZSampleBuffer &silence) {
+                    ++m_audioBuffersArrived;
+                    handleAudio(silence);
+                });
             if (!m_runEnded)
                 handleVideo(sampleBuffer);
         } else {
-            if (m_soundLost)
+            if (m_soundStandIn.isStandingIn())
                 return; // the silence has taken the source's place
-            if (const auto &audio = sampleBuffer.audio(); audio && audio->sampleRate > 0) {
-                m_soundRate = audio->sampleRate;
-                m_soundChannels = audio->channelCount;
-                m_soundEndUs = sampleBuffer.presentationTimeUs()
-                    + qint64(audio->frameCount) * 1000000 / audio->sampleRate;
-            }
+            m_soundStandIn.noteSound(sampleBuffer);
             ++m_audioBuffersArrived;
             handleAudio(sampleBuffer);
         }
@@ -762,41 +758,14 @@ void QZScreenRecorder::checkFirstSound(quint64 runId)
 
 void QZScreenRecorder::loseSound(const QString &message)
 {
-    if (m_runEnded || m_soundLost || mIsNoAudio)
+    if (m_runEnded || mIsNoAudio || !m_soundStandIn.standIn())
         return;
-    m_soundLost = true;
     SystemLog::write(QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_"
                                     "fromConnection] the sound source went away (%1); the "
                                     "recording goes on with silence")
                          .arg(message));
     if (auto receiver = delegate())
         receiver->AVRecorder_didLoseSoundSourceWithMessage(this, message);
-}
-
-void QZScreenRecorder::writeSilenceUntil(qint64 captureEndUs)
-{
-    // The format of the sound so far, so that the track does not change; the server's usual
-    // one when none came before the loss.
-    const int rate = m_soundRate > 0 ? m_soundRate : 48000;
-    const int channels = m_soundChannels > 0 ? m_soundChannels : 2;
-    if (m_soundEndUs <= 0)
-        m_soundEndUs = captureEndUs; // no sound yet: the silence starts with the picture
-    // In buffers of at most a tenth of a second, as a source delivers them, so that a pause
-    // cuts the silence where it cuts the picture.
-    const qint64 maxFrames = rate / 10;
-    while (!m_runEnded && m_soundEndUs < captureEndUs) {
-        const qint64 frames = std::min<qint64>(
-            maxFrames, ((captureEndUs - m_soundEndUs) * rate + 999999) / 1000000);
-        auto audio = std::make_shared<QZAudioBuffer>();
-        audio->sampleRate = rate;
-        audio->channelCount = channels;
-        audio->frameCount = int(frames);
-        audio->samples.assign(size_t(frames) * size_t(channels), 0.0f);
-        const qint64 startUs = m_soundEndUs;
-        m_soundEndUs = startUs + frames * 1000000 / rate;
-        ++m_audioBuffersArrived;
-        handleAudio(QZSampleBuffer::audioBuffer(std::move(audio), startUs));
-    }
 }
 
 void QZScreenRecorder::reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info)

@@ -3,6 +3,7 @@
 #include "capture/QZAVRecorder.h"
 #include "capture/QZPauseTimeline.h"
 #include "capture/QZSampleBuffer.h"
+#include "capture/QZSoundStandIn.h"
 #include "platform/Guarded.h"
 #include "platform/ScreenGeometry.h"
 
@@ -150,7 +151,6 @@ private:
     void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void checkFirstSound(quint64 runId);
     void loseSound(const QString &message);
-    void writeSilenceUntil(qint64 captureEndUs);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
     std::shared_ptr<QZAVVideoWritter> writter() const;
 
@@ -181,12 +181,7 @@ private:
     bool m_runFailed = false; // a failed run never sends a finish report
     std::deque<QZSampleBuffer> m_heldVideo; // after a resume, waiting for the sound's gap
     qint64 m_audioBuffersArrived = 0;
-    // The sound source went away: silence stands in for it, so that the sound track keeps
-    // the picture's length and the pauses still close their gaps.
-    bool m_soundLost = false;
-    qint64 m_soundEndUs = 0; // capture time of the end of the last sound, 0 before any
-    int m_soundRate = 0; // of the last sound
-    int m_soundChannels = 0;
+    QZSoundStandIn m_soundStandIn; // silence once the sound source went away
     QSize m_videoSize; // as the writer is made: region times scale, truncated
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
 

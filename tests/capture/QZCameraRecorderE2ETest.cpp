@@ -10,6 +10,7 @@
 #include "tests/capture/TonePlayback.h"
 #include "tests/support/LogCapture.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/capture/SoundFeed.h"
 #include "tests/capture/ToneAnalysis.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,6 +28,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,6 +37,8 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -243,4 +247,51 @@ TEST_F(QZCameraRecorderE2ETest, ACameraUnpluggedDuringARunKeepsThePlayableFile)
     ASSERT_TRUE(startCamera());
     EXPECT_TRUE(
         TestSupport::pumpUntil([&] { return m_recorder->capturedVideoFrameCount() >= 3; }, 10s));
+}
+
+// A sound source that goes away during a run is reported once; the run goes on with the
+// picture, silence takes the sound's place, and the stop finishes a file that plays to its end.
+TEST_F(QZCameraRecorderE2ETest, ASoundSourceThatGoesAwayLeavesThePictureRunningWithSilence)
+{
+    ASSERT_TRUE(m_failure.empty()) << m_failure;
+    const std::string sink = "stillcast_camera_lost_" + std::to_string(getpid());
+    int status = 0;
+    const std::string module = SoundFeedTest::run("pactl load-module module-null-sink sink_name="
+            + sink + " rate=48000 channels=2 norewinds=1 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << module;
+    const QString monitor = QString::fromStdString(sink + ".monitor");
+    ASSERT_TRUE(startCamera());
+    const QString path = pathOf("sound-lost.mp4");
+    ASSERT_TRUE(startRecording(path, QList<AudioCaptureDevice> { { monitor, monitor, true } }));
+    ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
+    ASSERT_TRUE(
+        TestSupport::pumpUntil([&] { return m_recorder->recordingDuration() >= 0.5; }, 20s));
+
+    SoundFeedTest::run("pactl unload-module " + std::to_string(std::atoi(module.c_str())), &status);
+    ASSERT_EQ(status, 0);
+    const auto soundLost = [](const std::vector<RecorderReports::Report> &reports) {
+        return std::count_if(reports.begin(), reports.end(),
+            [](const auto &r) { return r.kind == RecorderReports::Report::SoundLost; });
+    };
+    ASSERT_TRUE(m_reports->waitFor([&](const auto &reports) { return soundLost(reports) > 0; }))
+        << m_reports->sequence();
+    const double atLoss = m_recorder->recordingDuration();
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return m_recorder->recordingDuration() >= atLoss + 1.5; }, 20s))
+        << "the run stopped with its sound";
+    m_recorder->stopRecording();
+    ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+    EXPECT_EQ(m_reports->count(AVRecorderStatusFailed), 0) << m_reports->sequence();
+    EXPECT_EQ(soundLost(m_reports->all()), 1);
+
+    const DecodedMedia media = decodeMedia(path, kLeftX, kBarY);
+    ASSERT_TRUE(media.finished);
+    EXPECT_EQ(media.decodeErrors, 0);
+    ASSERT_TRUE(media.hasAudio);
+    EXPECT_GE(media.videoDurationSeconds, atLoss + 1.4);
+    EXPECT_GT(shareShowing(media, kFirstBar), 0.95);
+    const double soundEnd
+        = media.audioStartSeconds + double(media.firstChannel.size()) / media.sampleRate;
+    EXPECT_NEAR(soundEnd, media.videoStartSeconds + media.videoDurationSeconds, 0.25);
 }
