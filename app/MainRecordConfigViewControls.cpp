@@ -4,6 +4,7 @@
 
 #include "app/MainRecordConfigView.h"
 
+#include "app/HotKeyConflictNotice.h"
 #include "app/RecordPanelHost.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
@@ -328,6 +329,8 @@ void MainRecordConfigView::notificationHotkeyValueDidChange(const Notification &
         ToolHotKey::registerHotKeyMonoitorWithName_userDefaultsKey_Action_target(hotKey.shortcut,
             hotKey.id, [this, action](const QString &) { (this->*action)(); }, this);
     }
+    HotKeyConflictNotice::checkSoon(
+        { kHotkeyCustomRecordAreaId, kHotkeyShowOrHiddenDrawboardId }, window());
 }
 
 void MainRecordConfigView::hotkeyActionForCustomRecordArea()

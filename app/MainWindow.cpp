@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/HotKeyConflictNotice.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
 #include "app/MainRecordConfigView.h"
@@ -735,6 +736,8 @@ void MainWindow::notificationHotkeyValueDidChange(const Notification &)
         ToolHotKey::registerHotKeyMonoitorWithName_userDefaultsKey_Action_target(
             AppSettings::GetHotkeyPausedOrResumeRecord(), kHotkeyPauseResumeRecordName,
             [window](const QString &) { window->hotkeyActionForPauseOrResume(); }, window);
+        HotKeyConflictNotice::checkSoon(
+            { kHotkeyStartRecordName, kHotkeyPauseResumeRecordName }, window);
     };
     if (DispatchQueue::isMainThread())
         work();
