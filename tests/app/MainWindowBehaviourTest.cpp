@@ -1,0 +1,395 @@
+// The main window's smaller behaviours as a person meets them, on an X server of the test's own
+// with a window manager: pressed with XTest where a control is drawn and read back from the
+// screen where it is a matter of what is drawn.
+
+#include "app/AppGuideSettings.h"
+#include "app/HotKeyConflictNotice.h"
+#include "app/MainRecordConfigView.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowContent.h"
+#include "foundation/AppSettings.h"
+#include "foundation/QZMultImageButton.h"
+#include "foundation/QZAlertView.h"
+#include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZHoverButton2.h"
+#include "libs/QZCustomUI/QZMenu.h"
+#include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZMenuView.h"
+#include "libs/QZCustomUI/QZModalSession.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/XcbHandles.h"
+#include "recording/RecordDefines.h"
+#include "recording/RecordManager.h"
+#include "recording/RecordPresset.h"
+#include "recording/RecordWindowsInterface.h"
+#include "tests/capture/SoundFeed.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <memory>
+#include <set>
+
+using namespace std::chrono_literals;
+using TestSupport::pumpUntil;
+
+namespace {
+
+// A press and release at the centre of where the widget is drawn, through XTest.
+::testing::AssertionResult clickWithXTest(const QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+            << "xdotool failed at " << centre.x() << "," << centre.y();
+    return ::testing::AssertionSuccess();
+}
+
+std::set<QWidget *> visibleWindows()
+{
+    std::set<QWidget *> shown;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            shown.insert(top);
+    return shown;
+}
+
+// The first window shown since the set was taken; nullptr when none came within the time.
+QWidget *waitForNewWindow(const std::set<QWidget *> &before)
+{
+    QWidget *found = nullptr;
+    pumpUntil(
+        [&] {
+            for (QWidget *top : visibleWindows())
+                if (!before.count(top) && top->windowHandle() && top->windowHandle()->isExposed())
+                    found = top;
+            return found != nullptr;
+        },
+        10s);
+    return found;
+}
+
+// What the screen shows of the widget's area, read back from the X server.
+QImage shotOf(const QWidget *widget)
+{
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage();
+}
+
+// Another X client holding a key combination on the root window, as a window manager does.
+class OtherClient
+{
+public:
+    OtherClient()
+    {
+        m_connection.reset(xcb_connect(nullptr, nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
+    }
+    // Whether the combination is held by this client now (or already by another one).
+    bool hold(xcb_keysym_t keysym, uint16_t modifiers)
+    {
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection.get());
+        std::unique_ptr<xcb_keycode_t, FreeDeleter> codes(
+            xcb_key_symbols_get_keycode(symbols, keysym));
+        xcb_key_symbols_free(symbols);
+        if (!codes || codes.get()[0] == 0)
+            return false;
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection.get(),
+            xcb_grab_key_checked(m_connection.get(), 1, m_root, modifiers, codes.get()[0],
+                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        return !error || error->error_code == 10; // BadAccess: someone else has it
+    }
+
+private:
+    XcbConnectionPtr m_connection;
+    xcb_window_t m_root = 0;
+};
+
+// Answers every alert that becomes modal: keeps its message and presses its OK with XTest.
+class AlertAnswerer
+{
+public:
+    AlertAnswerer()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *sub = dynamic_cast<QZSubWindow *>(QZModalSession::modalWindow());
+            auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
+            if (!view || !sub->windowHandle() || !sub->windowHandle()->isExposed()
+                || m_answering == sub)
+                return;
+            m_answering = sub;
+            messages << view->noticeMessage();
+            m_clicked = clickWithXTest(view->okButton());
+        });
+        m_timer.start();
+    }
+    QStringList messages;
+    ::testing::AssertionResult clicked() const { return m_clicked; }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_answering;
+    ::testing::AssertionResult m_clicked = ::testing::AssertionSuccess();
+};
+
+class MainWindowBehaviour : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(DefaultsStore::standard().filePath());
+        DefaultsStore::standard().reload();
+        AppSettings::resetRunValuesForTesting();
+        AppGuideSettings::guideVersion1_3_4(); // the guide has its own tests
+        AppSettings::IsFirstRecord();
+        AppSettings::SetFileSaveFolderPath(m_folder.path());
+        AppSettings::SetPlaySoundBeforeRecordEnable(false);
+        AppSettings::SetShowCountDownEnable(false);
+        AppSettings::SetAutoStopRecordingEnable(false);
+        AppSettings::SetAudioRecordEnable(true);
+        AppSettings::SetSystemAudioRecordEnable(true);
+        AppSettings::SetMicrophoneAudioRecordEanble(false);
+        qputenv("STILLCAST_TEST_CAMERA", "1");
+        RecordWindowsRegistry::setProvider(nullptr);
+        HotKeyConflictNotice::resetForTesting();
+    }
+
+    void TearDown() override { m_window.reset(); }
+
+    ::testing::AssertionResult openWindow()
+    {
+        m_window = std::make_unique<MainWindow>();
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.lang.appLangDidChange"));
+        m_window->move(400, 200);
+        m_window->show();
+        if (!pumpUntil(
+                [&] {
+                    return m_window->windowHandle() && m_window->windowHandle()->isExposed()
+                        && panel() && panel()->btnAudioDevice()->isEnabled();
+                },
+                20s))
+            return ::testing::AssertionFailure() << "the main window did not show";
+        // the sources are set up half a second after the panel
+        pumpUntil([] { return false; }, 700ms);
+        return ::testing::AssertionSuccess();
+    }
+
+    MainRecordConfigView *panel() const
+    {
+        auto *content = m_window ? m_window->contentView() : nullptr;
+        return content ? content->configView() : nullptr;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+// Runs the test again on an X server of its own with a window manager.
+#define ON_PRIVATE_DISPLAY()                                                                       \
+    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
+        TestSupport::PrivateXServer server;                                                        \
+        TestSupport::PrivateXServer::Options options;                                              \
+        options.windowManager = true;                                                              \
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
+        return;                                                                                    \
+    }
+
+} // namespace
+
+TEST(HotKeyConflictNotice, NamesTheKeysAsTheKeyboardDoes)
+{
+    const struct
+    {
+        const char *shortcut;
+        const char *shown;
+    } kCases[] = {
+        { "cmd d", "Super+D" },
+        { "shift cmd e", "Shift+Super+E" },
+        { "ctrl alt f5", "Ctrl+Alt+F5" },
+        { "cmd R", "Super+R" },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.shortcut);
+        EXPECT_EQ(HotKeyConflictNotice::displayText(QString::fromLatin1(c.shortcut)),
+            QString::fromLatin1(c.shown));
+    }
+}
+
+TEST_F(MainWindowBehaviour, AHotKeyAnotherProgramHoldsIsToldOnce)
+{
+    ON_PRIVATE_DISPLAY();
+    // a free start key, and a pause key another program took first
+    AppSettings::SetHotkeyStartOrStopRecordValue(QStringLiteral("cmd r"));
+    AppSettings::SetHotkeyPausedOrResumeRecordValue(QStringLiteral("shift cmd j"));
+    OtherClient other;
+    ASSERT_TRUE(other.hold(XK_j, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
+    AlertAnswerer answerer;
+    ASSERT_TRUE(openWindow());
+
+    // as the application does once at launch
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+    ASSERT_TRUE(pumpUntil([&] { return !answerer.messages.isEmpty(); }, 10s)) << "no alert";
+    EXPECT_TRUE(answerer.clicked());
+    const QString message = answerer.messages.first();
+    EXPECT_TRUE(message.contains(QStringLiteral("Shift+Super+J"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Super+R"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(CommLang::GetAppLang(QStringLiteral("Hotkey"))))
+        << "the alert says where to choose another";
+    // the OK press ends it
+    ASSERT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
+
+    // the same keys registered again: not told a second time
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(answerer.messages.size(), 1);
+}
+
+TEST_F(MainWindowBehaviour, TheModeMenuMarksTheModeInUse)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    for (const qint64 mode : { kRecordActionTypeAudio, kRecordActionTypeScreen }) {
+        SCOPED_TRACE(mode);
+        auto item = QZMenuItem::NewMenuItem();
+        item->setTag(mode);
+        view->actionForSelectRecordMode(item.get());
+
+        const auto before = visibleWindows();
+        ASSERT_TRUE(clickWithXTest(view->btnRecordModes()));
+        QWidget *window = waitForNewWindow(before);
+        ASSERT_NE(window, nullptr) << "the mode menu did not open";
+        auto *menuView = window->findChild<QZMenuView *>();
+        ASSERT_NE(menuView, nullptr);
+        QZMenu *menu = menuView->menu();
+        ASSERT_EQ(menu->items().size(), 3);
+        // the mark sits at the right of a row; read each row's right end from the screen
+        const int markWidth = menu->selectImage().width();
+        ASSERT_GT(markWidth, 0);
+        QImage shot;
+        std::vector<int> marked;
+        pumpUntil(
+            [&] {
+                shot = shotOf(menuView);
+                marked.clear();
+                for (int row = 0; row < 3; ++row) {
+                    const QRect r = menu->rowRect(row);
+                    int bright = 0;
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        for (int x = r.right() - 12 - markWidth; x <= r.right() - 12; ++x) {
+                            const QColor c = shot.pixelColor(x, y);
+                            bright += c.lightness() > 120;
+                        }
+                    if (bright > 8)
+                        marked.push_back(row);
+                }
+                return marked.size() == 1;
+            },
+            5s);
+        ASSERT_EQ(marked.size(), 1u) << "rows marked on the screen";
+        EXPECT_EQ(menu->items().at(marked.front())->tag(), mode);
+        window->hide();
+        pumpUntil([] { return false; }, 100ms);
+    }
+}
+
+TEST_F(MainWindowBehaviour, TheAboutWindowOpensOverTheMainWindow)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    for (const QPoint where : { QPoint(60, 80), QPoint(1300, 600) }) {
+        SCOPED_TRACE(where.x());
+        m_window->move(where);
+        ASSERT_TRUE(pumpUntil([&] { return m_window->pos() == where; }, 5s));
+        const auto before = visibleWindows();
+        m_window->actionForShowAboutWindow(nullptr);
+        QWidget *about = waitForNewWindow(before);
+        ASSERT_NE(about, nullptr);
+        const QRect main = m_window->frameGeometry();
+        EXPECT_TRUE(main.contains(about->frameGeometry().center()))
+            << "main " << main.x() << "," << main.y() << " about " << about->x() << ","
+            << about->y();
+        EXPECT_LE(std::abs(about->geometry().center().x() - m_window->geometry().center().x()), 2);
+        EXPECT_LE(std::abs(about->geometry().center().y() - m_window->geometry().center().y()), 2);
+        about->close();
+        pumpUntil([] { return false; }, 100ms);
+    }
+}
+
+TEST_F(MainWindowBehaviour, TheSizeLabelGrowsDuringASoundOnlyRun)
+{
+    ON_PRIVATE_DISPLAY();
+    const auto services = SoundFeedTest::services();
+    ASSERT_EQ(services.failure, "");
+    // a tone, so that the sound file grows as a user's does (silence encodes to a few bytes)
+    SoundFeedTest::SoundFeed tone(services.sink, 2);
+    tone.setSquare(0.3f, 109);
+    std::string error;
+    ASSERT_TRUE(tone.start(&error)) << error;
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+
+    ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+    const auto run = manager->recordingPresset();
+    ASSERT_TRUE(run);
+    QLabel *size = view->labelAudioOnlyRecordingFileSize();
+    ASSERT_TRUE(pumpUntil([&] { return size->isVisible(); }, 10s));
+    // the label follows the file as it grows (sound alone: some 16 KB a second): it comes to
+    // show more than 40 KB, and never more than the file holds
+    QString shown;
+    qint64 bytes = 0;
+    const auto shownKilobytes = [&] {
+        const QString number = shown.trimmed().section(QLatin1Char(' '), 0, 0);
+        const double value = number.toDouble();
+        return shown.contains(QStringLiteral("MB /")) ? value * 1000 : value;
+    };
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            shown = size->text();
+            bytes = QFileInfo(run->outputFilePath()).size();
+            EXPECT_LE(shownKilobytes(), bytes / 1000.0 + 0.1) << shown.toStdString();
+            return shownKilobytes() > 40;
+        },
+        30s))
+        << "the label shows \"" << shown.toStdString() << "\" for a file of " << bytes
+        << " bytes";
+    ASSERT_TRUE(clickWithXTest(view->btnStop()));
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
+    tone.stop();
+}
