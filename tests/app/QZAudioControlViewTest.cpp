@@ -154,6 +154,30 @@ TEST_F(QZAudioControlViewTest, ARowWithoutDeviceIsDisabledAndNotWritten)
     EXPECT_EQ(serverVolume("source", m_services.mic), 60);
 }
 
+TEST_F(QZAudioControlViewTest, TheSystemSoundAsDefaultInputIsNoMicrophone)
+{
+    // the default input is the speakers' monitor, as on a machine without a microphone
+    int status = 0;
+    run("pactl set-default-source " + m_services.sink + ".monitor", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [] {
+            return AudioPlugInTool::getCurrentAudioInputDeviceName()
+                == AudioPlugInTool::getAudioDriverDeviceName();
+        },
+        kTimeout));
+    auto view = openedView();
+    EXPECT_EQ(view->mBtnPopMicList()->title(), QZAudioControlView::kNoneDeviceName);
+    EXPECT_FALSE(view->micVolumeSlider()->isEnabled());
+    EXPECT_FALSE(view->mBtnPopMicList()->isEnabled());
+    for (const auto &item : view->GetAudioDeviceListMenuWithIsInput(true)->items())
+        EXPECT_NE(item->title(), AudioPlugInTool::getAudioDriverDeviceName());
+    // OK writes nothing for the row, and leaves the default input alone
+    view->actionForSetAudioSet();
+    EXPECT_EQ(AudioPlugInTool::getCurrentAudioInputDeviceName(),
+        AudioPlugInTool::getAudioDriverDeviceName());
+}
+
 TEST_F(QZAudioControlViewTest, AnOutputThatGoesAwayLeavesTheDialogWorking)
 {
     const QString before = AudioPlugInTool::getCurrentAudioOuputDeviceName();
