@@ -7,6 +7,7 @@
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
+#include "app/QZCameraRecordView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZAlertView.h"
@@ -392,4 +393,66 @@ TEST_F(MainWindowBehaviour, TheSizeLabelGrowsDuringASoundOnlyRun)
     ASSERT_TRUE(clickWithXTest(view->btnStop()));
     ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
     tone.stop();
+}
+
+TEST_F(MainWindowBehaviour, AfterAWebcamOnlyRunTheWindowComesBackAsItWas)
+{
+    ON_PRIVATE_DISPLAY();
+    const auto services = SoundFeedTest::services();
+    ASSERT_EQ(services.failure, "");
+    AppSettings::SetCameraDeviceRecordEnable(false);
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    const QString offTitle = view->btnCameraDevice()->title();
+    ASSERT_EQ(AppSettings::CurrentSelectedRecordMode(), kRecordActionTypeScreen);
+
+    // Record Webcam chosen: the webcam-only panel takes the main window's place
+    auto camera = QZMenuItem::NewMenuItem();
+    camera->setTag(kRecordActionTypeCamera);
+    view->actionForSelectRecordMode(camera.get());
+    QZCameraRecordView *cameraView = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            cameraView = view->cameraRecordVeiw();
+            return cameraView && cameraView->window()->windowHandle()
+                && cameraView->window()->windowHandle()->isExposed()
+                && cameraView->startRecordButton()->isVisible();
+        },
+        20s))
+        << "no webcam-only panel";
+    ASSERT_TRUE(clickWithXTest(cameraView->startRecordButton()));
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 30s)) << "no run started";
+    const auto run = manager->recordingPresset();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->isRecordCamera());
+    // the panel's size label follows the file
+    ASSERT_TRUE(pumpUntil([&] { return cameraView->stopRecordButton()->isVisible(); }, 10s));
+    QString shown;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            shown = cameraView->recordingSizeLabel()->text();
+            return QFileInfo(run->outputFilePath()).size() > 20000
+                && !shown.trimmed().startsWith(QStringLiteral("0.0 "));
+        },
+        30s))
+        << "the webcam panel shows \"" << shown.toStdString() << "\" for a file of "
+        << QFileInfo(run->outputFilePath()).size() << " bytes";
+    ASSERT_TRUE(clickWithXTest(cameraView->stopRecordButton()));
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 30s)) << "the run did not stop";
+
+    // the main window is back in screen mode, the camera button as the setting says
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !AppSettings::isCameraRecordOnlyeWindowOpened() && m_window->isVisible()
+                && view->btnRecordModes()->isEnabled();
+        },
+        30s));
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(AppSettings::CurrentSelectedRecordMode(), kRecordActionTypeScreen);
+    EXPECT_EQ(view->btnRecordModes()->title(), CommLang::GetAppLang(QStringLiteral("VideoRecord")));
+    EXPECT_TRUE(view->btnScreen()->isVisible()) << "the region button belongs to screen mode";
+    EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable()) << "the user's webcam setting changed";
+    EXPECT_EQ(view->btnCameraDevice()->title(), offTitle);
+    EXPECT_TRUE(view->btnCameraDevice()->stateImageView()->isVisible()) << "the OFF slash";
 }
