@@ -4,10 +4,10 @@
 
 #include "app/MainRecordConfigView.h"
 
-#include "app/HotKeyConflictNotice.h"
-#include "app/RecordPanelHost.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/HotKeyConflictNotice.h"
+#include "app/RecordPanelHost.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/RecordRegionInfo.h"

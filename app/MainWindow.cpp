@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "app/HotKeyConflictNotice.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/HotKeyConflictNotice.h"
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindowContent.h"
 #include "app/QZCameraRecordView.h"

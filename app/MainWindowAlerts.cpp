@@ -25,7 +25,6 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordWindowsInterface.h"
 
-
 #include <QScreen>
 
 #include <algorithm>
@@ -140,8 +139,8 @@ void MainWindow::actionForShowAboutWindow(QObject *)
             const QRect room = screen->availableGeometry();
             frame.moveLeft(std::clamp(frame.left(), room.left(),
                 std::max(room.left(), room.right() - frame.width() + 1)));
-            frame.moveTop(std::clamp(frame.top(), room.top(),
-                std::max(room.top(), room.bottom() - frame.height() + 1)));
+            frame.moveTop(std::clamp(
+                frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height() + 1)));
         }
         about->move(frame.topLeft());
         about->setLevel(level() + 1);

@@ -50,12 +50,13 @@ std::unique_ptr<QZSubWindow> makeNoticeAlert(
     view->setNoticeTypeIcon(QZImage::named(QStringLiteral("infoErro")));
     const QString messageId = kind.messageTextId;
     const auto values = kind.values;
-    view->texts()->bind(QStringLiteral("message"), messageId, [view, messageId, values](const QString &) {
-        QString text = messageText(messageId);
-        for (const auto &[placeholder, value] : values)
-            text.replace(placeholder, value);
-        view->setNoticeMessage(text);
-    });
+    view->texts()->bind(
+        QStringLiteral("message"), messageId, [view, messageId, values](const QString &) {
+            QString text = messageText(messageId);
+            for (const auto &[placeholder, value] : values)
+                text.replace(placeholder, value);
+            view->setNoticeMessage(text);
+        });
     if (kind.checkTitleTextId.isEmpty())
         view->setNeedCheckButton(false);
     if (kind.cancelRemoved)

@@ -9,8 +9,8 @@
 #include "app/MainWindowContent.h"
 #include "app/QZCameraRecordView.h"
 #include "foundation/AppSettings.h"
-#include "foundation/QZMultImageButton.h"
 #include "foundation/QZAlertView.h"
+#include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
@@ -388,8 +388,7 @@ TEST_F(MainWindowBehaviour, TheSizeLabelGrowsDuringASoundOnlyRun)
             return shownKilobytes() > 40;
         },
         30s))
-        << "the label shows \"" << shown.toStdString() << "\" for a file of " << bytes
-        << " bytes";
+        << "the label shows \"" << shown.toStdString() << "\" for a file of " << bytes << " bytes";
     ASSERT_TRUE(clickWithXTest(view->btnStop()));
     ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
     tone.stop();

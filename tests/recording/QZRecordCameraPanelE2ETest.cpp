@@ -36,11 +36,12 @@ namespace {
 
 constexpr auto kRunTimeout = 30s;
 
-// The pattern's bars as the panel shows them: mirrored, so the camera's last bar is at the left.
-uint32_t mirroredBar(int column, int panelWidth)
+// The pattern's bars as the panel shows them: as the camera sees them (the panel lies over a
+// recorded screen, and files are never mirrored), the camera's first bar at the left.
+uint32_t shownBar(int column, int panelWidth)
 {
     const int shownIndex = column * TestPatternCamera::kBarCount / panelWidth;
-    return TestPatternCamera::barColour(TestPatternCamera::kBarCount - 1 - shownIndex);
+    return TestPatternCamera::barColour(shownIndex);
 }
 
 bool rgbNear(QRgb pixel, uint32_t expected, int tolerance)
@@ -114,7 +115,7 @@ protected:
 
 } // namespace
 
-TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScreen)
+TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheTestPatternAsTheCameraSeesIt)
 {
     manager->showCameraPanel_withType(true, kCameraPanelTypeAloneWindow);
     RecordCameraPanelControl *panel = manager->cameraPanel();
@@ -130,7 +131,7 @@ TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScr
     ASSERT_TRUE(pumpUntil([&] { return showsPicture(panel); }, 10s));
     EXPECT_TRUE(QZRecordCameraManager::defaultManager().isCameraRuning());
 
-    // what the screen shows: the bars mirrored across the panel's upper part
+    // what the screen shows: the bars in the camera's order across the panel's upper part
     const QRect onScreen = toQt(frame);
     const int row = 150; // within the bars, below the hidden title bar
     QString mismatch;
@@ -144,7 +145,7 @@ TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScr
             for (int bar = 0; bar < TestPatternCamera::kBarCount; ++bar) {
                 const int column
                     = (2 * bar + 1) * onScreen.width() / (2 * TestPatternCamera::kBarCount);
-                const uint32_t expected = mirroredBar(column, onScreen.width());
+                const uint32_t expected = shownBar(column, onScreen.width());
                 if (grab.isNull() || !rgbNear(grab.pixel(column, 0), expected, 24))
                     mismatch += QStringLiteral("bar %1 (%2) is %3; ")
                                     .arg(bar)
@@ -214,16 +215,16 @@ TEST_F(QZRecordCameraPanelE2ETest, RecordedAreaHoldsThePatternInThePanelsCorner)
     AppSettings::SetAutoStopRecordingEnable(false);
 
     // in the file (top left origin) the panel covers x 0..319 and y 200..359; its top 140 rows
-    // show the bars, 40 pixels each, mirrored
+    // show the bars, 40 pixels each, in the camera's order as in a webcam-only file
     const struct
     {
         const char *name;
         int x, y;
         uint32_t expected;
     } kProbes[] = {
-        { "second bar from the left: the camera's blue", 60, 260, mirroredBar(60, 320) },
-        { "third bar: red", 100, 260, mirroredBar(100, 320) },
-        { "last bar: the camera's first, white", 300, 260, mirroredBar(300, 320) },
+        { "first bar: the camera's first", 20, 260, shownBar(20, 320) },
+        { "second bar from the left", 60, 260, shownBar(60, 320) },
+        { "last bar: the camera's last", 300, 260, shownBar(300, 320) },
         { "above the panel: the backdrop", 60, 100, grey },
         { "right of the panel: the backdrop", 400, 300, grey },
     };
