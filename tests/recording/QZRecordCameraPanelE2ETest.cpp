@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -246,3 +247,53 @@ TEST_F(QZRecordCameraPanelE2ETest, RecordedAreaHoldsThePatternInThePanelsCorner)
     }
     panel->closeWindowWithoutNotification();
 }
+
+TEST_F(QZRecordCameraPanelE2ETest, AStillOfAWebcamOnlyRunFlashesThePanel)
+{
+    NoAlerts alerts;
+    CompletionAlertPresenter::setDefaultPresenter(&alerts);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AppSettings::SetFileSaveFolderPath(folder.path());
+    AppSettings::SetAutoSplitRecordFileEnable(false);
+    AppSettings::SetAutoStopRecordingEnable(false);
+    AppSettings::SetCameraRecordOnlySelectAudioInputType(kRecordAudioInputTypeSystem);
+
+    manager->showCameraPanel_withType(true, kCameraPanelTypeAloneWindow);
+    RecordCameraPanelControl *panel = manager->cameraPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(pumpUntil([&] { return showsPicture(panel); }, 10s));
+    const QRect onScreen = toQt(panel->frame());
+    // the flash is a white and accent frame along the panel's edge, over the pattern's bars
+    const auto edgeFlashes = [&] {
+        const QImage grab = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, onScreen.x(), onScreen.y() + 150, 2, 1)
+                                .toImage();
+        if (grab.isNull())
+            return false;
+        const QRgb p = grab.pixel(1, 0);
+        return rgbNear(p, 0xffffff, 30) || rgbNear(p, 0x3dd0ee, 30);
+    };
+    ASSERT_FALSE(edgeFlashes()) << "a flash before any still";
+
+    AppSettings::SetCurrentSelectedRecordMode(kRecordActionTypeCamera);
+    manager->setRecordActionType(kRecordActionTypeCamera);
+    ASSERT_TRUE(manager->startRecord());
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, kRunTimeout));
+    ASSERT_FALSE(manager->recordingPresset()->isRecordScreen());
+
+    manager->actionForScreenshot();
+    EXPECT_TRUE(pumpUntil(edgeFlashes, 5s)) << "the panel did not flash";
+    EXPECT_TRUE(pumpUntil([&] { return !edgeFlashes(); }, 5s)) << "the flash did not end";
+    // the still itself is the camera's picture
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !QDir(folder.path()).entryList({ QStringLiteral("*.png") }).isEmpty(); },
+        10s));
+
+    manager->actionForStopRecording();
+    EXPECT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, kRunTimeout));
+    pumpUntil([] { return false; }, 500ms);
+    CompletionAlertPresenter::setDefaultPresenter(nullptr);
+    AppSettings::SetCurrentSelectedRecordMode(kRecordActionTypeScreen);
+}
+
