@@ -7,6 +7,7 @@
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
+#include "app/MainWindowTitleBar.h"
 #include "app/QZCameraRecordView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertView.h"
@@ -34,6 +35,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -56,18 +58,23 @@ using TestSupport::pumpUntil;
 
 namespace {
 
-// A press and release at the centre of where the widget is drawn, through XTest.
-::testing::AssertionResult clickWithXTest(const QWidget *widget)
+// A press and release of the button at a point of the screen, through XTest.
+::testing::AssertionResult clickAtWithXTest(const QPoint &centre, int button = 1)
 {
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
     QProcess tool;
     tool.start(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
-            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+            QString::number(centre.y()), QStringLiteral("click"), QString::number(button) });
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return ::testing::AssertionFailure()
             << "xdotool failed at " << centre.x() << "," << centre.y();
     return ::testing::AssertionSuccess();
+}
+
+// The same at the centre of where the widget is drawn.
+::testing::AssertionResult clickWithXTest(const QWidget *widget)
+{
+    return clickAtWithXTest(widget->mapToGlobal(widget->rect().center()));
 }
 
 std::set<QWidget *> visibleWindows()
@@ -454,4 +461,32 @@ TEST_F(MainWindowBehaviour, AfterAWebcamOnlyRunTheWindowComesBackAsItWas)
     EXPECT_FALSE(AppSettings::CameraDeviceRecordEnable()) << "the user's webcam setting changed";
     EXPECT_EQ(view->btnCameraDevice()->title(), offTitle);
     EXPECT_TRUE(view->btnCameraDevice()->stateImageView()->isVisible()) << "the OFF slash";
+}
+
+TEST_F(MainWindowBehaviour, TheApplicationMenuOffersUninstall)
+{
+    ON_PRIVATE_DISPLAY();
+    int uninstalls = 0;
+    MainWindow::setUninstallRequestHandler([&] { ++uninstalls; });
+    ASSERT_TRUE(openWindow());
+    QWidget *bar = m_window->titleBar();
+    ASSERT_TRUE(bar);
+    // the right button on the title bar, away from its buttons, opens the application menu
+    ASSERT_TRUE(clickAtWithXTest(bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2)), 3));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->windowHandle() && menu->windowHandle()->isExposed();
+        },
+        10s))
+        << "no application menu";
+    QAction *uninstall = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == CommLang::GetAppLang(QStringLiteral("UninstallApp")))
+            uninstall = action;
+    ASSERT_TRUE(uninstall) << "no uninstall item";
+    ASSERT_TRUE(clickAtWithXTest(menu->mapToGlobal(menu->actionGeometry(uninstall).center())));
+    EXPECT_TRUE(pumpUntil([&] { return uninstalls == 1; }, 10s));
+    MainWindow::setUninstallRequestHandler(nullptr);
 }
