@@ -13,6 +13,8 @@
 #include "foundation/QZAlertView.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
+#include "foundation/RecordRegionInfo.h"
+#include "foundation/WindowLevels.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
@@ -20,8 +22,11 @@
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZMenuView.h"
 #include "libs/QZCustomUI/QZModalSession.h"
+#include "libs/QZScreenshotService/QZScreenCoordinates.h"
+#include "libs/QZScreenshotService/QZScreenshotService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/X11Screens.h"
 #include "platform/XcbHandles.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
@@ -32,6 +37,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -50,6 +56,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -138,6 +145,54 @@ private:
     XcbConnectionPtr m_connection;
     xcb_window_t m_root = 0;
 };
+
+// A dock of another program along the bottom of the screen, reserving its height as a desktop
+// panel does (_NET_WM_STRUT_PARTIAL), so that the window manager leaves that strip out of the
+// screen's free area.
+class BottomPanel
+{
+public:
+    explicit BottomPanel(int height)
+    {
+        m_connection.reset(xcb_connect(nullptr, nullptr));
+        xcb_connection_t *c = m_connection.get();
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        m_window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0,
+            screen->height_in_pixels - height, screen->width_in_pixels, height, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, type, XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each
+        const uint32_t strut[12] = { 0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, 0,
+            uint32_t(screen->width_in_pixels - 1) };
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT_PARTIAL"),
+            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT"),
+            XCB_ATOM_CARDINAL, 32, 4, strut);
+        xcb_map_window(c, m_window);
+        xcb_flush(c);
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(),
+            xcb_intern_atom(m_connection.get(), 0, uint16_t(strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_ATOM_NONE;
+    }
+    XcbConnectionPtr m_connection;
+    xcb_window_t m_window = 0;
+};
+
+// The notification the recording session posts at each state.
+void postRunState(qint64 state)
+{
+    NotificationCenter::defaultCenter().post(kNotificationRecordUpdateSessionState,
+        QVariantMap { { kRecordSessionInfoStateKey, state },
+            { QStringLiteral("session.info.recordingDuration"), QStringLiteral("00:00:01") } });
+}
 
 // Answers every alert that becomes modal: keeps its message and presses its OK with XTest.
 class AlertAnswerer
@@ -489,4 +544,173 @@ TEST_F(MainWindowBehaviour, TheApplicationMenuOffersUninstall)
     ASSERT_TRUE(clickAtWithXTest(menu->mapToGlobal(menu->actionGeometry(uninstall).center())));
     EXPECT_TRUE(pumpUntil([&] { return uninstalls == 1; }, 10s));
     MainWindow::setUninstallRequestHandler(nullptr);
+}
+
+TEST_F(MainWindowBehaviour, ARunRaisesTheWindowAndItsEndBringsItBack)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    const qint64 normal = m_window->level();
+    ASSERT_EQ(normal, m_window->savedWindowLevel());
+    // recording: above the run's own overlays
+    postRunState(kRecordSessionStateRecording);
+    EXPECT_TRUE(pumpUntil([&] { return m_window->level() == kDialogWindowLevel + 1; }, 5s));
+    EXPECT_EQ(m_window->level(), 202);
+    const struct
+    {
+        const char *name;
+        qint64 state;
+    } kEnds[] = { { "stopped", kRecordSessionStateStopped },
+        { "completed", kRecordSessionStateCompleted } };
+    for (const auto &end : kEnds) {
+        SCOPED_TRACE(end.name);
+        postRunState(kRecordSessionStateRecording);
+        ASSERT_TRUE(pumpUntil([&] { return m_window->level() == 202; }, 5s));
+        m_window->setAlphaValue(0);
+        ASSERT_FALSE(m_window->isVisible());
+        postRunState(end.state);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                return m_window->level() == normal && m_window->isVisible()
+                    && m_window->alphaValue() == 1 && m_window->windowHandle()->isExposed();
+            },
+            10s));
+    }
+}
+
+TEST_F(MainWindowBehaviour, TheWindowSitsUnderTheRegionAboveTheDesktopsPanel)
+{
+    ON_PRIVATE_DISPLAY();
+    BottomPanel panel(60);
+    QScreen *qtScreen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(pumpUntil([&] { return qtScreen->availableGeometry().height() == 1080 - 60; }, 10s))
+        << "the window manager did not leave the panel out";
+    ASSERT_TRUE(openWindow());
+    QZScreenCoordinates::invalidate();
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    ASSERT_TRUE(screen);
+    const ScreenRect window = QZScreenCoordinates::fromWidget(m_window->frameGeometry());
+    const struct
+    {
+        const char *name;
+        ScreenRect region; // model coordinates: y up from the bottom
+        double expectedY;
+    } kCases[] = {
+        { "high on the screen: 30 below it", ScreenRect(600, 500, 400, 300),
+            500 - window.height() - 30 },
+        { "near the bottom: just above the panel", ScreenRect(300, 40, 400, 300), 60 },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto region = RecordRegionInfo::init();
+        region->setRecordScreen(screen);
+        region->setRecordRegion(c.region);
+        region->setRegionType(kRecordRegionTypeCustom);
+        AppSettings::SetLastRegionInfo(region);
+        m_window->updateMainWindowFrameAfterNewRecordRegionDidChange();
+        ScreenRect placed;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                placed = QZScreenCoordinates::fromWidget(m_window->frameGeometry());
+                return std::abs(placed.minY() - c.expectedY) <= 1
+                    && std::abs(placed.midX() - c.region.midX()) <= 1;
+            },
+            5s))
+            << "placed at " << placed.minX() << "," << placed.minY();
+    }
+}
+
+TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    auto region = RecordRegionInfo::init();
+    region->setRecordScreen(screen);
+    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
+    region->setRegionType(kRecordRegionTypeCustom);
+    AppSettings::SetLastRegionInfo(region);
+    const QString name = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
+    const QString key = QStringLiteral("define.recordRegionWindow.dragState");
+
+    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 1 } });
+    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s)) << "shown during the drag";
+    // an unknown state changes nothing
+    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 5 } });
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(m_window->isVisible());
+    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 0 } });
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const ScreenRect placed = QZScreenCoordinates::fromWidget(m_window->frameGeometry());
+            return m_window->isVisible() && std::abs(placed.midX() - 900) <= 1;
+        },
+        5s))
+        << "not back under the region";
+}
+
+TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItBack)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceWillStartName);
+    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s))
+        << "the window stays over the selection";
+    NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceDidCloseName);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return m_window->isVisible() && m_window->windowHandle()->isExposed(); }, 5s))
+        << "the window did not come back";
+}
+
+TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+
+    // two presses before the first run says anything
+    m_window->hotkeyActionForStartOrStopRecord();
+    m_window->hotkeyActionForStartOrStopRecord();
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+    const auto run = manager->recordingPresset();
+    ASSERT_TRUE(run);
+    pumpUntil([] { return false; }, 1s);
+    EXPECT_TRUE(manager->isRecording()) << "the second press stopped the run";
+    // a press now stops it
+    m_window->hotkeyActionForStartOrStopRecord();
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
+    ASSERT_TRUE(pumpUntil([&] { return view->btnRecordModes()->isEnabled(); }, 20s));
+    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files).size(), 1)
+        << QDir(m_folder.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+    ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+    ASSERT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s));
+
+    // the title bar's minimise button, pressed where it is drawn
+    ASSERT_TRUE(m_window->minButton());
+    ASSERT_TRUE(clickWithXTest(m_window->minButton()));
+    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 10s))
+        << "the window stays during the run";
+    EXPECT_TRUE(m_window->isMiniBarMode());
+    EXPECT_FALSE(m_window->isMinimized()) << "minimised to the dock instead of hidden";
+    EXPECT_TRUE(manager->isRecording());
+
+    m_window->hotkeyActionForStartOrStopRecord();
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s)) << "not back after the run";
 }
