@@ -267,7 +267,10 @@ void QZAudioControlView::initWindowCloseButton()
 void QZAudioControlView::actionForShowSystemAudioDeivcesMenu(QObject *sender)
 {
     auto *view = qobject_cast<QWidget *>(sender);
-    GetAudioDeviceListMenuWithIsInput(false)->popMenuToView_offset_withJoinDirection(
+    const auto menu = GetAudioDeviceListMenuWithIsInput(false);
+    if (menu->items().isEmpty())
+        return; // no output: an empty menu would open as a sliver
+    menu->popMenuToView_offset_withJoinDirection(
         view ? view : m_btnPopSystemList, QPointF(0, 2.0), QZMenu::JoinBelow);
 }
 

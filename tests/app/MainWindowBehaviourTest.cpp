@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
 #include "app/MainWindowTitleBar.h"
+#include "app/QZAudioControlView.h"
 #include "app/QZCameraRecordView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertView.h"
@@ -15,6 +16,7 @@
 #include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
+#include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
@@ -38,6 +40,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -713,4 +716,81 @@ TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)
     m_window->hotkeyActionForStartOrStopRecord();
     ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s));
     EXPECT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s)) << "not back after the run";
+}
+
+TEST_F(MainWindowBehaviour, TheVolumeDialogsDeviceMenuOpensWithItsRows)
+{
+    ON_PRIVATE_DISPLAY();
+    const auto services = SoundFeedTest::services();
+    ASSERT_EQ(services.failure, "");
+    ASSERT_TRUE(openWindow());
+    const int outputs = int(AudioPlugInTool::getAllOutputDeviceNames().size());
+    ASSERT_GT(outputs, 0);
+
+    // The dialog runs its own loop: a timer plays the user inside it. It presses the speaker
+    // list where it is drawn, reads the menu that opens from the screen, then cancels.
+    int step = 0;
+    int menuRows = 0, menuHeight = 0, lightRows = 0;
+    std::set<QWidget *> beforeClick;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step == 3)
+            return; // the dialog is closing: nothing of it is touched again
+        auto *sub = dynamic_cast<QZSubWindow *>(QZModalSession::modalWindow());
+        auto *dialog = sub ? dynamic_cast<QZAudioControlView *>(sub->documentView()) : nullptr;
+        if (elapsed.elapsed() > 20000) {
+            QZModalSession::stopModal(); // never hang the test
+            return;
+        }
+        if (!dialog || !sub->windowHandle() || !sub->windowHandle()->isExposed())
+            return;
+        if (step == 0) {
+            beforeClick = visibleWindows();
+            step = clickWithXTest(dialog->mBtnPopSystemList()) ? 1 : 3;
+            return;
+        }
+        if (step == 1) {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                // the menu's own window, new since the press
+                auto *menuView = top->isVisible() && !beforeClick.count(top)
+                    ? top->findChild<QZMenuView *>()
+                    : nullptr;
+                if (!menuView || !top->windowHandle() || !top->windowHandle()->isExposed())
+                    continue;
+                menuRows = int(menuView->menu()->items().size());
+                menuHeight = menuView->height();
+                // rows with a title drawn in them, read back from the screen
+                const QImage shot = shotOf(menuView);
+                lightRows = 0;
+                for (int row = 0; row < menuRows; ++row) {
+                    const QRect r = menuView->menu()->rowRect(row);
+                    bool light = false;
+                    for (int y = r.top(); y <= r.bottom() && !light; ++y)
+                        for (int x = 0; x < shot.width() && !light; ++x)
+                            light = QColor(shot.pixel(x, y)).lightness() > 150;
+                    lightRows += light;
+                }
+                if (lightRows < menuRows)
+                    return; // not painted yet
+                top->hide();
+                step = 2;
+                return;
+            }
+            return;
+        }
+        if (step == 2) {
+            step = 3;
+            dialog->actionForCancelAudioSet(nullptr);
+        }
+    });
+    user.start();
+    panel()->actionForShowVolumeSettingsWindow(nullptr);
+    user.stop();
+    EXPECT_EQ(step, 3) << "the dialog was not played through";
+    EXPECT_EQ(menuRows, outputs);
+    EXPECT_GE(menuHeight, outputs * 32) << "the menu is a sliver";
+    EXPECT_EQ(lightRows, outputs) << "rows without their titles";
 }
