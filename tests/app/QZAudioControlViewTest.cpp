@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace SoundFeedTest;
@@ -52,6 +53,20 @@ protected:
         ASSERT_TRUE(AudioPlugInTool::activateAudioDriver());
         setServerVolume("sink", m_services.sink, 80);
         setServerVolume("source", m_services.mic, 60);
+        // The plug-in's picture of the server follows the server's events: a dialog opened
+        // before it has caught up would take an earlier test's devices and volumes as its own.
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [] {
+                const QString mic = AudioPlugInTool::getCurrentAudioInputDeviceName();
+                return std::lround(100 * AudioPlugInTool::getAudioDeviceVolume_isInput(
+                           AudioPlugInTool::getAudioDriverDeviceName(), false))
+                    == 80
+                    && AudioPlugInTool::getAllInputDeviceNames().contains(mic)
+                    && std::lround(100 * AudioPlugInTool::getAudioDeviceVolume_isInput(mic, true))
+                    == 60;
+            },
+            kTimeout))
+            << "the sound server's state did not reach the plug-in";
     }
     void TearDown() override
     {
@@ -176,6 +191,14 @@ TEST_F(QZAudioControlViewTest, TheSystemSoundAsDefaultInputIsNoMicrophone)
     view->actionForSetAudioSet();
     EXPECT_EQ(AudioPlugInTool::getCurrentAudioInputDeviceName(),
         AudioPlugInTool::getAudioDriverDeviceName());
+    // the microphone back as the default, and seen so, before the next test opens a dialog
+    run("pactl set-default-source " + m_services.mic, &status);
+    EXPECT_TRUE(TestSupport::pumpUntil(
+        [] {
+            return AudioPlugInTool::getAllInputDeviceNames().contains(
+                AudioPlugInTool::getCurrentAudioInputDeviceName());
+        },
+        kTimeout));
 }
 
 TEST_F(QZAudioControlViewTest, AnOutputThatGoesAwayLeavesTheDialogWorking)
