@@ -90,6 +90,7 @@ AppDelegate::~AppDelegate()
 {
     QZRecordCompletionAlertView::setTerminateApplicationHandler(nullptr);
     MainWindow::setTerminateRequestHandler(nullptr);
+    MainWindow::setUninstallRequestHandler(nullptr);
     AppService::setScheduleTaskDueHandler(nullptr);
     m_services.reset();
     m_dockMenu.reset();
@@ -137,6 +138,7 @@ void AppDelegate::awakeFromNib()
     m_services = std::make_unique<AppWindowServices>(m_window, m_dockMenu.get());
     QZRecordCompletionAlertView::setTerminateApplicationHandler([this] { terminate(); });
     MainWindow::setTerminateRequestHandler([this] { terminate(); });
+    MainWindow::setUninstallRequestHandler([this] { mainMenuActionForUninstallApp(nullptr); });
     AppService::setScheduleTaskDueHandler([](const QVariantMap &task) {
         CommLog::I(
             QStringLiteral("[AppDelegate] scheduled task due: %1")

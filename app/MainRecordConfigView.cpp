@@ -574,6 +574,7 @@ std::shared_ptr<QZMenu> MainRecordConfigView::GetRecordActionListMenu()
     menu->setRowHeight(32.0);
     menu->setSelectImage(QZImage::named(QStringLiteral("listSelected")));
     const bool hasCamera = !QZAVRecorderKit::usableCameraDevices().isEmpty();
+    const qint64 currentMode = AppSettings::CurrentSelectedRecordMode();
     const struct
     {
         qint64 tag;
@@ -593,7 +594,8 @@ std::shared_ptr<QZMenu> MainRecordConfigView::GetRecordActionListMenu()
         item->setTarget(this);
         item->setAction([this](QZMenuItem *chosen) { actionForSelectRecordMode(chosen); });
         item->setEnabled(entry.enabled);
-        item->setIsSelected(false);
+        // the mode in use carries the mark, so the menu answers "which one am I in"
+        item->setIsSelected(entry.tag == currentMode);
         menu->addItem(item);
     }
     return menu;

@@ -4,9 +4,10 @@
 
 #include "app/MainRecordConfigView.h"
 
-#include "app/RecordPanelHost.h"
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/HotKeyConflictNotice.h"
+#include "app/RecordPanelHost.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/RecordRegionInfo.h"
@@ -328,6 +329,8 @@ void MainRecordConfigView::notificationHotkeyValueDidChange(const Notification &
         ToolHotKey::registerHotKeyMonoitorWithName_userDefaultsKey_Action_target(hotKey.shortcut,
             hotKey.id, [this, action](const QString &) { (this->*action)(); }, this);
     }
+    HotKeyConflictNotice::checkSoon(
+        { kHotkeyCustomRecordAreaId, kHotkeyShowOrHiddenDrawboardId }, window());
 }
 
 void MainRecordConfigView::hotkeyActionForCustomRecordArea()

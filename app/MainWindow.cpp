@@ -2,6 +2,7 @@
 
 #include "QZToolsKit/Tools/ToolHotKey.h"
 #include "QZToolsKit/Tools/ToolScreen.h"
+#include "app/HotKeyConflictNotice.h"
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindowContent.h"
 #include "app/QZCameraRecordView.h"
@@ -9,6 +10,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
+#include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "libs/QZCustomUI/QZModalSession.h"
@@ -25,6 +27,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QAction>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -66,6 +69,7 @@ constexpr double kGapBelowRegion = 30;
 
 MainWindow *g_sharedMainWindow = nullptr;
 std::function<void()> g_terminateRequestHandler;
+std::function<void()> g_uninstallRequestHandler;
 
 ScreenGeometry mainGeometry()
 {
@@ -125,7 +129,22 @@ void MainWindow::awakeFromNib()
     _isMiniBarMode = false;
     _isPrepareRecording = false;
     mMainMenuAbout = new QMenu(this);
+    // the application menu: no menu bar here, so it opens from the title bar's right button
+    mMainMenuAbout->setObjectName(QStringLiteral("mMainMenuAbout"));
+    QAction *uninstall = mMainMenuAbout->addAction(CommLang::GetAppLang(QStringLiteral("UninstallApp")));
+    uninstall->setObjectName(QStringLiteral("uninstall"));
+    connect(uninstall, &QAction::triggered, this, [] {
+        if (g_uninstallRequestHandler)
+            g_uninstallRequestHandler();
+        else
+            CommLog::E(QStringLiteral("[MainWindow] no uninstall in this process"));
+    });
     customWindowTitleBar();
+    if (mCustomTitleBar) {
+        mCustomTitleBar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(mCustomTitleBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mMainMenuAbout->popup(mCustomTitleBar->mapToGlobal(at)); });
+    }
     customWindowContentView();
     initRecordManager();
     addNotification();
@@ -712,6 +731,9 @@ void MainWindow::notificationLangDidChange(const Notification &)
         if (name.isEmpty())
             name = QStringLiteral("Stillcast");
         self->mMainMenuAbout->setTitle(name);
+        for (QAction *action : self->mMainMenuAbout->actions())
+            if (action->objectName() == QStringLiteral("uninstall"))
+                action->setText(CommLang::GetAppLang(QStringLiteral("UninstallApp")));
         self->setWindowTitle(name);
     };
     if (DispatchQueue::isMainThread())
@@ -735,6 +757,8 @@ void MainWindow::notificationHotkeyValueDidChange(const Notification &)
         ToolHotKey::registerHotKeyMonoitorWithName_userDefaultsKey_Action_target(
             AppSettings::GetHotkeyPausedOrResumeRecord(), kHotkeyPauseResumeRecordName,
             [window](const QString &) { window->hotkeyActionForPauseOrResume(); }, window);
+        HotKeyConflictNotice::checkSoon(
+            { kHotkeyStartRecordName, kHotkeyPauseResumeRecordName }, window);
     };
     if (DispatchQueue::isMainThread())
         work();
@@ -747,6 +771,11 @@ void MainWindow::notificationHotkeyValueDidChange(const Notification &)
 void MainWindow::setTerminateRequestHandler(std::function<void()> handler)
 {
     g_terminateRequestHandler = std::move(handler);
+}
+
+void MainWindow::setUninstallRequestHandler(std::function<void()> handler)
+{
+    g_uninstallRequestHandler = std::move(handler);
 }
 
 void MainWindow::requestTerminate()

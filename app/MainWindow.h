@@ -155,6 +155,8 @@ public:
     // while recording); without one the event loop quits.
     static void setTerminateRequestHandler(std::function<void()> handler);
     static void requestTerminate();
+    // What the application menu's uninstall item does (the delegate's uninstall).
+    static void setUninstallRequestHandler(std::function<void()> handler);
 
 protected:
     void changeEvent(QEvent *event) override;

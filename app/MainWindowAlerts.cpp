@@ -25,7 +25,9 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordWindowsInterface.h"
 
+#include <QScreen>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -160,6 +162,17 @@ void MainWindow::actionForShowCameraSettingsWindow(QObject *)
 void MainWindow::actionForShowAboutWindow(QObject *)
 {
     if (QZAboutWindow *about = QZAboutWindow::loadForNib()) {
+        // over the main window's middle, kept on the screen the main window is on
+        QRect frame(QPoint(), about->size());
+        frame.moveCenter(geometry().center());
+        if (const QScreen *screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(),
+                std::max(room.left(), room.right() - frame.width() + 1)));
+            frame.moveTop(std::clamp(
+                frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height() + 1)));
+        }
+        about->move(frame.topLeft());
         about->setLevel(level() + 1);
         about->makeKeyAndOrderFront();
     }

@@ -251,7 +251,12 @@ void QZAudioControlView::showAudioControlWithSystemSound_showMicrophone(
             AudioPlugInTool::getAudioDriverDeviceName(), false);
     }
     if (showMicrophone) {
-        mMicDeviceName = orNone(AudioPlugInTool::getCurrentAudioInputDeviceName());
+        // Only a microphone the sound menu offers: a default input that is the system sound (a
+        // monitor) is no microphone, and the row shows none, as the menu greys it out.
+        const QString input = AudioPlugInTool::getCurrentAudioInputDeviceName();
+        mMicDeviceName = AudioPlugInTool::getAllInputDeviceNames().contains(input)
+            ? input
+            : QString(kNoneDeviceName);
         mMicVolume = mMicDeviceName == kNoneDeviceName
             ? 0
             : volumePercent(AudioPlugInTool::getAudioDeviceVolume_isInput(mMicDeviceName, true));
@@ -273,14 +278,20 @@ void QZAudioControlView::initWindowCloseButton()
 void QZAudioControlView::actionForShowSystemAudioDeivcesMenu(QObject *sender)
 {
     auto *view = qobject_cast<QWidget *>(sender);
-    GetAudioDeviceListMenuWithIsInput(false)->popMenuToView_offset_withJoinDirection(
+    const auto menu = GetAudioDeviceListMenuWithIsInput(false);
+    if (menu->items().isEmpty())
+        return; // no output: an empty menu would open as a sliver
+    menu->popMenuToView_offset_withJoinDirection(
         view ? view : m_btnPopSystemList, QPointF(0, 2.0), QZMenu::JoinBelow);
 }
 
 void QZAudioControlView::actionForShowMicAudioDeivcesMenu(QObject *sender)
 {
     auto *view = qobject_cast<QWidget *>(sender);
-    GetAudioDeviceListMenuWithIsInput(true)->popMenuToView_offset_withJoinDirection(
+    const auto menu = GetAudioDeviceListMenuWithIsInput(true);
+    if (menu->items().isEmpty())
+        return; // no microphone: an empty menu would open as a sliver
+    menu->popMenuToView_offset_withJoinDirection(
         view ? view : m_btnPopMicList, QPointF(0, 2.0), QZMenu::JoinBelow);
 }
 

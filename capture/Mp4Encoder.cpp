@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -18,6 +19,7 @@ extern "C" {
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include <sched.h>
@@ -131,6 +133,13 @@ PlatformError Mp4Encoder::errorFor(const Failure &failure, const QString &path)
 
 std::unique_ptr<Mp4Encoder> Mp4Encoder::create(const Settings &settings, Failure *failure)
 {
+    // x264's statistics and the muxer's notes come at the info level at every stop and fill
+    // standard error; warnings and errors still show. A lower level a caller chose stays.
+    static std::once_flag quietLibraries;
+    std::call_once(quietLibraries, [] {
+        if (av_log_get_level() > AV_LOG_WARNING)
+            av_log_set_level(AV_LOG_WARNING);
+    });
     std::unique_ptr<Mp4Encoder> encoder(new Mp4Encoder(settings));
     AVFormatContext *format = nullptr;
     const QByteArray path = QFile::encodeName(settings.path);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-QZCameraPreviewLayer::QZCameraPreviewLayer(const QRectF &frame)
+QZCameraPreviewLayer::QZCameraPreviewLayer(const QRectF &frame, bool mirrored)
     : m_frame(frame)
+    , m_mirrored(mirrored)
 { }
 
 void QZCameraPreviewLayer::setPictureHandler(PictureHandler handler)

@@ -8,10 +8,10 @@
 
 // A live picture of the camera for one preview view, made by
 // QZCameraRecorder::getVideoPreviewLayerWithCameraRect. The recorder hands it every new
-// picture, already mirrored left to right, so that the user sees himself as in a mirror; the
-// view draws the pictures as they come, scaled to fill its frame (aspect fill, edges cut).
-// The recorder holds the layer weakly: a layer its view let go of gets no more pictures.
-// Lives on the main thread.
+// picture, mirrored left to right for a preview only the user sees (he sees himself as in a
+// mirror), as the camera sees it for a picture that is itself recorded; the view draws the pictures
+// as they come, scaled to fill its frame (aspect fill, edges cut). The recorder holds the layer
+// weakly: a layer its view let go of gets no more pictures. Lives on the main thread.
 class QZCameraPreviewLayer
 {
 public:
@@ -23,15 +23,15 @@ public:
     static constexpr int kWidthSizable = 2;
     static constexpr int kHeightSizable = 16;
 
-    explicit QZCameraPreviewLayer(const QRectF &frame);
+    explicit QZCameraPreviewLayer(const QRectF &frame, bool mirrored = true);
 
     QRectF frame() const { return m_frame; }
     void setFrame(const QRectF &frame) { m_frame = frame; }
     QString videoGravity() const { return kVideoGravityResizeAspectFill; }
     // Width and height follow the view (18).
     int autoresizingMask() const { return kWidthSizable | kHeightSizable; }
-    // The pictures are mirror images of what the camera sees (the file is not).
-    bool isMirrored() const { return true; }
+    // Whether the pictures are mirror images of what the camera sees (files never are).
+    bool isMirrored() const { return m_mirrored; }
 
     // Called with every new picture; replaces an earlier handler.
     void setPictureHandler(PictureHandler handler);
@@ -45,6 +45,7 @@ public:
 
 private:
     QRectF m_frame;
+    bool m_mirrored = true;
     QImage m_picture;
     PictureHandler m_handler;
 };

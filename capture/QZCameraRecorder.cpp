@@ -223,9 +223,9 @@ void QZCameraRecorder::setCaptureAudioDevices(
 }
 
 std::shared_ptr<QZCameraPreviewLayer> QZCameraRecorder::getVideoPreviewLayerWithCameraRect(
-    const QRectF &rect)
+    const QRectF &rect, bool mirrored)
 {
-    auto layer = std::make_shared<QZCameraPreviewLayer>(rect);
+    auto layer = std::make_shared<QZCameraPreviewLayer>(rect, mirrored);
     auto layers = m_previewLayers.lock();
     layers->erase(
         std::remove_if(layers->begin(), layers->end(),
@@ -438,6 +438,7 @@ void QZCameraRecorder::captureLoop(CameraSource *source, std::shared_ptr<std::at
 
 void QZCameraRecorder::deliverPreview(const QZVideoFrame &frame)
 {
+    bool wantsMirrored = false, wantsPlain = false;
     {
         auto layers = m_previewLayers.lock();
         layers->erase(
@@ -446,28 +447,38 @@ void QZCameraRecorder::deliverPreview(const QZVideoFrame &frame)
             layers->end());
         if (layers->empty())
             return;
+        for (const auto &held : *layers) {
+            if (const auto layer = held.lock())
+                (layer->isMirrored() ? wantsMirrored : wantsPlain) = true;
+        }
     }
     // one picture at a time: a main thread that is busy gets the latest, never a backlog
     if (m_previewPending->exchange(true))
         return;
-    QImage picture = QZCameraFrameConverter::imageFromFrame(frame, true);
-    DispatchQueue::main().async(
-        [weakSelf = weak_from_this(), pending = m_previewPending, picture = std::move(picture)] {
-            pending->store(false);
-            auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
-            if (!self)
-                return;
-            std::vector<std::shared_ptr<QZCameraPreviewLayer>> live;
-            {
-                auto layers = self->m_previewLayers.lock();
-                for (const auto &held : *layers) {
-                    if (auto layer = held.lock())
-                        live.push_back(std::move(layer));
-                }
+    // each kind made only when a layer wants it
+    QImage mirrored
+        = wantsMirrored ? QZCameraFrameConverter::imageFromFrame(frame, true) : QImage();
+    QImage plain = wantsPlain ? QZCameraFrameConverter::imageFromFrame(frame, false) : QImage();
+    DispatchQueue::main().async([weakSelf = weak_from_this(), pending = m_previewPending,
+                                    mirrored = std::move(mirrored), plain = std::move(plain)] {
+        pending->store(false);
+        auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
+        if (!self)
+            return;
+        std::vector<std::shared_ptr<QZCameraPreviewLayer>> live;
+        {
+            auto layers = self->m_previewLayers.lock();
+            for (const auto &held : *layers) {
+                if (auto layer = held.lock())
+                    live.push_back(std::move(layer));
             }
-            for (const auto &layer : live)
+        }
+        for (const auto &layer : live) {
+            const QImage &picture = layer->isMirrored() ? mirrored : plain;
+            if (!picture.isNull()) // a layer made since this frame waits for the next
                 layer->deliverPicture(picture);
-        });
+        }
+    });
 }
 
 bool QZCameraRecorder::startSound()

@@ -86,8 +86,10 @@ public:
     // one source). During a recording the source is replaced at once.
     void setCaptureAudioDevices(const std::optional<QList<AudioCaptureDevice>> &devices);
 
-    // A new preview on the session, held weakly by the recorder (see QZCameraPreviewLayer).
-    std::shared_ptr<QZCameraPreviewLayer> getVideoPreviewLayerWithCameraRect(const QRectF &rect);
+    // A new preview on the session, held weakly by the recorder (see QZCameraPreviewLayer):
+    // mirrored for the user's own view, not for a picture that lies on a recorded screen.
+    std::shared_ptr<QZCameraPreviewLayer> getVideoPreviewLayerWithCameraRect(
+        const QRectF &rect, bool mirrored = true);
 
     // A session preset: "AVCaptureSessionPresetHigh" (the largest size up to 1920 x 1080),
     // "...Medium" (up to 640 x 480), "...Low" (up to 320 x 240), each the smallest size when

@@ -30,7 +30,8 @@ bool FileListDesktop::openFile(const QString &path)
     return runOpener(path, "openFile");
 }
 
-void FileListDesktop::revealItems(const QStringList &paths, const QString &fallbackFolder)
+void FileListDesktop::revealItems(
+    const QStringList &paths, const QString &fallbackFolder, std::function<void(QString)> failed)
 {
     if (paths.isEmpty())
         return;
@@ -39,7 +40,10 @@ void FileListDesktop::revealItems(const QStringList &paths, const QString &fallb
         items << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     const QString folder = fallbackFolder.isEmpty() ? QFileInfo(paths.first()).absolutePath()
                                                     : QFileInfo(fallbackFolder).absoluteFilePath();
-    const auto openFolder = [folder] { runOpener(folder, "revealItems"); };
+    const auto openFolder = [folder, failed] {
+        if (!runOpener(folder, "revealItems") && failed)
+            failed(folder);
+    };
     if (!FileManagerService::showItems(items, openFolder))
         openFolder();
 }

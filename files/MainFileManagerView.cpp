@@ -319,7 +319,8 @@ void MainFileManagerView::customHeader()
 
 void MainFileManagerView::customFileListTable()
 {
-    // the scroller keeps its own knob colours; the double click is wired in the constructor
+    // a light knob on the dark rows; the double click is wired in the constructor
+    mFileTableVScroller->setKnobColor(QColor(170, 170, 170));
     mFileTable->viewport()->update();
 }
 

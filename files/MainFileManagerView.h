@@ -155,6 +155,8 @@ private:
     void notificationQZFileManagerFileDidChange();
     void notificationLangDidChange();
     std::shared_ptr<QZFileEntity> selectedEntity() const;
+    // An alert naming where the file or folder is, when no program could show it.
+    void alertCannotOpen(const QString &messageTextId, const QString &path);
     // Fades the rows of these entries out and then takes them out of the table.
     void fadeOutRowsOfEntities(const FileEntityArray &entities);
     void finishFadingRows();

@@ -17,6 +17,10 @@
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZMenuSeparatorItem.h"
 #include "libs/QZFileManager/QZFileManager.h"
+#include "platform/DispatchQueue.h"
+
+#include <QDir>
+#include <QPointer>
 
 namespace {
 
@@ -28,9 +32,25 @@ const QColor kMenuTitleHover(61, 208, 238);
 
 void MainFileManagerView::actionForViewFile()
 {
-    // the answer is not used: a file that is gone simply does not open
-    if (const auto entity = selectedEntity())
-        FileListDesktop::openFile(entity->filePath());
+    // a file that is gone simply does not open; with no program to open it the user is told
+    if (const auto entity = selectedEntity()) {
+        if (!FileListDesktop::openFile(entity->filePath()))
+            alertCannotOpen(QStringLiteral("FileOpenNoProgram"), entity->filePath());
+    }
+}
+
+void MainFileManagerView::alertCannotOpen(const QString &messageTextId, const QString &path)
+{
+    // after the caller's event (a click, a file manager's answer), never inside it
+    const QPointer<MainFileManagerView> self(this);
+    DispatchQueue::main().async([self, messageTextId, path] {
+        if (!self)
+            return;
+        const auto alert = QZAlertManager::GetNoticeAlert(QStringLiteral("FileOpenFailed"),
+            messageTextId, { { QStringLiteral("[#FilePath#]"), QDir::toNativeSeparators(path) } });
+        if (alert)
+            QZDialogPresenter::runModalAlert(alert.get(), self->window());
+    });
 }
 
 void MainFileManagerView::tableDoubleActionForViewFile()
@@ -102,10 +122,15 @@ void MainFileManagerView::actionForOpenFolder()
 
 void MainFileManagerView::menuItemActionForOpenFolder()
 {
+    const QPointer<MainFileManagerView> self(this);
+    const auto failed = [self](const QString &folder) {
+        if (self)
+            self->alertCannotOpen(QStringLiteral("FolderShowNoProgram"), folder);
+    };
     const IndexSet rows = selectedRowIndexes();
     if (rows.isEmpty()) {
         const QString folder = AppSettings::FileSaveFolderPath();
-        FileListDesktop::revealItems({ folder }, folder);
+        FileListDesktop::revealItems({ folder }, folder, failed);
         return;
     }
     QStringList paths;
@@ -113,7 +138,7 @@ void MainFileManagerView::menuItemActionForOpenFolder()
         if (const auto entity = entityAtRow(row))
             paths.append(entity->filePath());
     }
-    FileListDesktop::revealItems(paths);
+    FileListDesktop::revealItems(paths, QString(), failed);
 }
 
 void MainFileManagerView::menuItemActionForSelectAll()

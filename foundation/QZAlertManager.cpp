@@ -22,6 +22,7 @@ struct NoticeAlert
     QString checkTitleTextId; // empty: no check box
     bool cancelRemoved = false;
     QString titleIcon; // image name; empty: none
+    QList<QPair<QString, QString>> values; // placeholders of the message and their texts
 };
 
 // The message of a text id; the sound-device alert has a text of its own where the table has
@@ -48,8 +49,14 @@ std::unique_ptr<QZSubWindow> makeNoticeAlert(
     }
     view->setNoticeTypeIcon(QZImage::named(QStringLiteral("infoErro")));
     const QString messageId = kind.messageTextId;
-    view->texts()->bind(QStringLiteral("message"), messageId,
-        [view, messageId](const QString &) { view->setNoticeMessage(messageText(messageId)); });
+    const auto values = kind.values;
+    view->texts()->bind(
+        QStringLiteral("message"), messageId, [view, messageId, values](const QString &) {
+            QString text = messageText(messageId);
+            for (const auto &[placeholder, value] : values)
+                text.replace(placeholder, value);
+            view->setNoticeMessage(text);
+        });
     if (kind.checkTitleTextId.isEmpty())
         view->setNeedCheckButton(false);
     if (kind.cancelRemoved)
@@ -120,6 +127,13 @@ std::unique_ptr<QZSubWindow> QZAlertManager::GetRecordCompletionActionAlertWithA
     view->initWindowCloseButton();
     view->initContent();
     return window;
+}
+
+std::unique_ptr<QZSubWindow> QZAlertManager::GetNoticeAlert(const QString &titleTextId,
+    const QString &messageTextId, const QList<QPair<QString, QString>> &values)
+{
+    NoticeAlert kind { titleTextId, messageTextId, QString(), true, QString(), values };
+    return makeNoticeAlert(kind, nullptr);
 }
 
 QZMaskWindow *QZAlertManager::MaskWindow()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -28,6 +31,10 @@ public:
     static std::unique_ptr<QZSubWindow> GetTaskCreateInvalidAlert();
     // An empty title; the 30-second completion view for the action (RecordCompletionActionType).
     static std::unique_ptr<QZSubWindow> GetRecordCompletionActionAlertWithActionType(qint64 type);
+    // The title's text id; the message's, each placeholder ("[#FilePath#]") replaced by its
+    // text; OK alone. For what the user should know about and act on outside the application.
+    static std::unique_ptr<QZSubWindow> GetNoticeAlert(const QString &titleTextId,
+        const QString &messageTextId, const QList<QPair<QString, QString>> &values = {});
     // One shared mask, made on the first call and kept for the process.
     static QZMaskWindow *MaskWindow();
 };

@@ -3,7 +3,6 @@
 #include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
-#include "libs/QZCustomUI/QZImage.h"
 #include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "libs/QZScreenshotService/QZScreenCoordinates.h"
 #include "platform/X11WindowShape.h"
@@ -31,13 +30,9 @@ QPointer<QZCountDownWindow> &currentWindow()
     return window;
 }
 
-QPixmap digitImage(int digit)
-{
-    return QZImage::named(QStringLiteral("countdown%1").arg(digit));
-}
 } // namespace
 
-// The spinning background: the image "countdownBg" turned about its centre, else a drawn ring.
+// The spinning background, drawn here: the resources carry no image for it or for the digits.
 class QZCountDownRing : public QWidget
 {
 public:
@@ -58,11 +53,6 @@ protected:
         painter.translate(width() / 2.0, height() / 2.0);
         painter.rotate(m_angle * 180 / std::numbers::pi);
         const QRectF box(-width() / 2.0 + 6, -height() / 2.0 + 6, width() - 12, height() - 12);
-        const QPixmap image = QZImage::named(QStringLiteral("countdownBg"));
-        if (!image.isNull()) {
-            painter.drawPixmap(box.toRect(), image);
-            return;
-        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 170));
         painter.drawEllipse(box);
@@ -99,11 +89,7 @@ QZCountDownWindow::QZCountDownWindow(QWidget *parent)
     m_digit->setGeometry(rect());
     m_digit->setAlignment(Qt::AlignCenter);
     m_digit->setStyleSheet(QStringLiteral("color: white; font-size: 72px; font-weight: bold;"));
-    const QPixmap three = digitImage(3);
-    if (three.isNull())
-        m_digit->setText(QStringLiteral("3"));
-    else
-        m_digit->setPixmap(three);
+    m_digit->setText(QStringLiteral("3"));
 }
 
 QZCountDownWindow::~QZCountDownWindow()
@@ -175,11 +161,7 @@ void QZCountDownWindow::countdownDurationTimer()
     const qint32 n = m_duration++;
     const int digit = n == 0 ? 2 : n == 1 ? 1 : 0;
     if (digit != 0) {
-        const QPixmap image = digitImage(digit);
-        if (image.isNull())
-            m_digit->setText(QString::number(digit));
-        else
-            m_digit->setPixmap(image);
+        m_digit->setText(QString::number(digit));
     } else if (n >= 3 && m_durationTimer) {
         m_durationTimer->stop();
     }

@@ -32,7 +32,7 @@ QZRecordCameraManager &QZRecordCameraManager::defaultManager()
 }
 
 void QZRecordCameraManager::showCameraInPreview(
-    const CameraCaptureDevice &device, QZCameraPreviewView *preview)
+    const CameraCaptureDevice &device, QZCameraPreviewView *preview, bool mirrored)
 {
     const auto recorder = cameraRecorder();
     if (recorder)
@@ -41,7 +41,7 @@ void QZRecordCameraManager::showCameraInPreview(
         startCameraCapturing();
     if (recorder && preview)
         preview->addPreviewLayer(
-            recorder->getVideoPreviewLayerWithCameraRect(QRectF(preview->rect())));
+            recorder->getVideoPreviewLayerWithCameraRect(QRectF(preview->rect()), mirrored));
 }
 
 QZRecordCameraManager::QZRecordCameraManager() = default;

@@ -53,8 +53,10 @@ public:
     void stopCameraCapturing();
     bool isCameraRuning() const { return m_isCameraRuning; }
     // Points the shared recorder at the camera, starts capturing unless it runs already and shows
-    // the recorder's picture in the preview, sized to it.
-    void showCameraInPreview(const CameraCaptureDevice &device, QZCameraPreviewView *preview);
+    // the recorder's picture in the preview, sized to it; mirrored unless the preview is itself
+    // recorded.
+    void showCameraInPreview(
+        const CameraCaptureDevice &device, QZCameraPreviewView *preview, bool mirrored = true);
     void setIsCameraRuning(bool running) { m_isCameraRuning = running; }
 
     // A new panel of the type at the dialog level; nullptr for a type other than 0 and 1. The

@@ -171,7 +171,9 @@ void QZRecordCameraPanel::updateCameraDeviceWithCameraId(const QString &cameraId
     afterDelay(this, kCaptureStepDelayMs, [this, device] {
         if (m_closed)
             return;
-        QZRecordCameraManager::defaultManager().showCameraInPreview(*device, mCameraPreview);
+        // the panel lies over the recorded screen: it shows the camera as a webcam-only file
+        // does, not as a mirror
+        QZRecordCameraManager::defaultManager().showCameraInPreview(*device, mCameraPreview, false);
     });
 }
 

@@ -69,7 +69,7 @@ public:
     void stopCameraCapture();
 
     // Shows the flash frame for half a second; thread-safe (the work goes to the main queue).
-    void startScreenshotAnimation();
+    void startScreenshotAnimation() override;
     void endScreenshotAnimation();
 
     void showTitleBar_withAnimations(bool show, bool animate);

@@ -1,6 +1,5 @@
 #include "recording/RecordRegionWindowDragHandle.h"
 
-#include "libs/QZCustomUI/QZImage.h"
 #include "platform/X11WindowStack.h"
 #include "recording/RecordRegionWindow.h"
 
@@ -53,11 +52,7 @@ void RecordRegionDragHandleWindow::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(255, 255, 255, 13));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRect cross((width() - kCrossSide) / 2, (height() - kCrossSide) / 2, kCrossSide, kCrossSide);
-    const QPixmap image = QZImage::named(QStringLiteral("dragCross"));
-    if (!image.isNull()) {
-        painter.drawPixmap(cross, image);
-        return;
-    }
+    // drawn here: the resources carry no image of the cross
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 140));
     painter.drawEllipse(cross);

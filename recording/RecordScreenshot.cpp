@@ -179,6 +179,10 @@ void RecordScreenshot::actionForScreenshot(RecordManager &manager)
     } else if (type == 1) {
         if (auto *window = fullScreenWindowOf(manager))
             window->startScreenshotAnimation();
+    } else if (presset && !presset->isRecordScreen() && presset->isRecordCamera()) {
+        // a still of the camera alone: its panel flashes
+        if (RecordCameraPanelControl *panel = manager.cameraPanel())
+            panel->startScreenshotAnimation();
     }
 }
 

@@ -113,6 +113,8 @@ public:
     // The close at the end of a run: stops the camera and closes the panel, posting nothing,
     // so that the user's webcam setting stays as it is.
     virtual void closeWindowWithoutNotification() { }
+    // The half-second flash of its border that says a still was taken.
+    virtual void startScreenshotAnimation() { }
 };
 
 // What the manager needs of later work besides the windows: it makes them, and carries the

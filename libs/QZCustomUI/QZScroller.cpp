@@ -21,6 +21,12 @@ QSize QZScroller::sizeHint() const
                                          : QSize(base.width(), kThickness);
 }
 
+void QZScroller::setKnobColor(const QColor &color)
+{
+    m_knobColor = color;
+    update();
+}
+
 void QZScroller::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
@@ -47,7 +53,7 @@ void QZScroller::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_hovered || isSliderDown() ? QColor(140, 140, 140) : QColor(100, 100, 100));
+    painter.setBrush(m_hovered || isSliderDown() ? m_knobColor.lighter(125) : m_knobColor);
     const qreal radius = (orientation() == Qt::Vertical ? knob.width() : knob.height()) / 2.0;
     painter.drawRoundedRect(QRectF(knob), radius, radius);
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace SoundFeedTest;
@@ -52,6 +53,20 @@ protected:
         ASSERT_TRUE(AudioPlugInTool::activateAudioDriver());
         setServerVolume("sink", m_services.sink, 80);
         setServerVolume("source", m_services.mic, 60);
+        // The plug-in's picture of the server follows the server's events: a dialog opened
+        // before it has caught up would take an earlier test's devices and volumes as its own.
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [] {
+                const QString mic = AudioPlugInTool::getCurrentAudioInputDeviceName();
+                return std::lround(100 * AudioPlugInTool::getAudioDeviceVolume_isInput(
+                           AudioPlugInTool::getAudioDriverDeviceName(), false))
+                    == 80
+                    && AudioPlugInTool::getAllInputDeviceNames().contains(mic)
+                    && std::lround(100 * AudioPlugInTool::getAudioDeviceVolume_isInput(mic, true))
+                    == 60;
+            },
+            kTimeout))
+            << "the sound server's state did not reach the plug-in";
     }
     void TearDown() override
     {
@@ -152,6 +167,38 @@ TEST_F(QZAudioControlViewTest, ARowWithoutDeviceIsDisabledAndNotWritten)
     view->actionForSetAudioSet();
     // nothing was written for the row without a device
     EXPECT_EQ(serverVolume("source", m_services.mic), 60);
+}
+
+TEST_F(QZAudioControlViewTest, TheSystemSoundAsDefaultInputIsNoMicrophone)
+{
+    // the default input is the speakers' monitor, as on a machine without a microphone
+    int status = 0;
+    run("pactl set-default-source " + m_services.sink + ".monitor", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [] {
+            return AudioPlugInTool::getCurrentAudioInputDeviceName()
+                == AudioPlugInTool::getAudioDriverDeviceName();
+        },
+        kTimeout));
+    auto view = openedView();
+    EXPECT_EQ(view->mBtnPopMicList()->title(), QZAudioControlView::kNoneDeviceName);
+    EXPECT_FALSE(view->micVolumeSlider()->isEnabled());
+    EXPECT_FALSE(view->mBtnPopMicList()->isEnabled());
+    for (const auto &item : view->GetAudioDeviceListMenuWithIsInput(true)->items())
+        EXPECT_NE(item->title(), AudioPlugInTool::getAudioDriverDeviceName());
+    // OK writes nothing for the row, and leaves the default input alone
+    view->actionForSetAudioSet();
+    EXPECT_EQ(AudioPlugInTool::getCurrentAudioInputDeviceName(),
+        AudioPlugInTool::getAudioDriverDeviceName());
+    // the microphone back as the default, and seen so, before the next test opens a dialog
+    run("pactl set-default-source " + m_services.mic, &status);
+    EXPECT_TRUE(TestSupport::pumpUntil(
+        [] {
+            return AudioPlugInTool::getAllInputDeviceNames().contains(
+                AudioPlugInTool::getCurrentAudioInputDeviceName());
+        },
+        kTimeout));
 }
 
 TEST_F(QZAudioControlViewTest, AnOutputThatGoesAwayLeavesTheDialogWorking)

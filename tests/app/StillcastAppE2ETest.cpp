@@ -82,7 +82,9 @@ protected:
     void launch(QProcess &process)
     {
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // standard error is read back (and shown when a test fails)
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardOutputFile(QProcess::nullDevice());
         process.start(QStringLiteral(STILLCAST_PATH), {});
     }
 
@@ -176,6 +178,14 @@ TEST_F(StillcastApp, StartsRecordsWithTheHotKeyAndQuits)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_NE(helperProcess(helperPath()), 0) << "the helper should outlive the application";
+
+    // a start, a run and a stop leave no noise: no image looked up that the code draws itself,
+    // no encoder statistics
+    const QString errors = QString::fromUtf8(app.readAllStandardError());
+    for (const char *noise : { "[QZImage::named]", "x264 [info]", "libx264 @" }) {
+        SCOPED_TRACE(noise);
+        EXPECT_FALSE(errors.contains(QLatin1String(noise))) << errors.toStdString();
+    }
 }
 
 TEST_F(StillcastApp, FirstStartRecordsWithTheHotKeyWhileTheGuideIsUp)

@@ -2,11 +2,17 @@
 // private session bus and an opener of the test's own first on PATH.
 #include "tests/files/FileListTestSupport.h"
 
+#include "foundation/QZAlertView.h"
+#include "foundation/QZSubWindow.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZModalSession.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <mutex>
@@ -255,6 +261,58 @@ TEST_F(MainFileManagerViewDesktopTest, AFileDeletedBehindTheListsBackIsStillHand
     m_list->menuItemActionForOpenFolder();
     ASSERT_TRUE(pumpUntil([&] { return m_fileManager.calls().size() == 1; }));
     EXPECT_EQ(m_fileManager.calls().last(), QStringList { gone->filePath() });
+}
+
+TEST_F(MainFileManagerViewDesktopTest, WithNothingToShowItAnAlertSaysWhereTheFileIs)
+{
+    auto entry = record(QStringLiteral("alone take.mp4"), 10, 5);
+    AppSettings::SetRecordFileArray({ entry });
+    open();
+    // no file manager on the bus, no xdg-open on PATH
+    m_bus.unregisterService(kService);
+    const QString emptyBin = TestSupport::processFolder() + QStringLiteral("/empty-bin");
+    ASSERT_TRUE(QDir().mkpath(emptyBin));
+    qputenv("PATH", QFile::encodeName(emptyBin));
+
+    // Whatever alert becomes modal: its message is kept and its OK pressed. A timer, since the
+    // alert runs its own loop a little after the click.
+    QStringList messages;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *sub = dynamic_cast<QZSubWindow *>(QZModalSession::modalWindow());
+        auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
+        if (!view || !view->okButton()->isVisible())
+            return;
+        messages << view->noticeMessage();
+        QTest::mouseClick(view->okButton(), Qt::LeftButton);
+    });
+    answer.start();
+
+    const struct
+    {
+        const char *name;
+        MainFileManagerView::IndexSet rows;
+        bool view;
+        QString where;
+    } kCases[] = {
+        { "view a file", { 0 }, true, entry->filePath() },
+        { "show a file in its folder", { 0 }, false, folder() },
+        { "show the output folder", {}, false, folder() },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        m_list->selectRowIndexes(c.rows);
+        QTest::mouseClick(c.view ? m_list->btnView() : m_list->btnOpenFolder(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !messages.isEmpty(); })) << "no alert";
+        EXPECT_TRUE(messages.first().contains(QDir::toNativeSeparators(c.where)))
+            << messages.first().toStdString();
+        // told once per press
+        pumpUntil([] { return false; }, 200ms);
+        EXPECT_EQ(messages.size(), 1);
+    }
+    EXPECT_TRUE(openerCalls().isEmpty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZModalSession.h"
+#include "libs/QZCustomUI/QZScroller.h"
 #include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZFileManager/QZFileManager.h"
 #include "libs/QZFileManager/QZFileManagerDefines.h"
@@ -217,6 +218,24 @@ TEST_F(MainFileManagerViewTest, AnEmptyListIsStripedGreyAndOffersOnlyOpenFolder)
     // sharing is not offered yet; Edit only with an owner's action
     EXPECT_TRUE(m_list->btnUpload()->isHidden());
     EXPECT_TRUE(m_list->btnEdit()->isHidden());
+}
+
+TEST_F(MainFileManagerViewTest, ALongListHasALightScrollerKnob)
+{
+    QZFileEntityArray many;
+    for (int i = 0; i < 30; ++i)
+        many << record(QStringLiteral("take %1.mp4").arg(i), 10, 100 + i);
+    AppSettings::SetRecordFileArray(many);
+    open();
+    QZScroller *scroller = m_list->fileTableVScroller();
+    ASSERT_TRUE(pumpUntil([&] { return scroller->isVisible() && scroller->maximum() > 0; }));
+    // the knob at rest, down the middle of the scroller as it is drawn
+    const QImage drawn = scroller->grab().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    int knob = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        knob += QColor(drawn.pixel(drawn.width() / 2, y)) == QColor(170, 170, 170);
+    EXPECT_GT(knob, 10) << "no knob of (170, 170, 170) in " << drawn.height() << " rows";
 }
 
 TEST_F(MainFileManagerViewTest, ButtonsFollowTheSelection)

@@ -21,7 +21,10 @@ TEST(QZCountDownWindowTest, CentredAboveOtherWindowsAndCallsItsHandlerOnce)
     QZScreenCoordinates::invalidate();
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
     ASSERT_TRUE(screen);
-    ColourWindow other(QColor(90, 90, 90), QRect(0, 0, 1920, 1080));
+    // Beneath every place the countdown may show, but not the screen's exact size: openbox takes
+    // an undecorated window of that size for a full-screen one, and a focused full-screen window
+    // lies above every window kept on top.
+    ColourWindow other(QColor(90, 90, 90), QRect(0, 0, 1600, 900));
     ASSERT_TRUE(pumpUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
 
     const struct

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,11 +37,12 @@ namespace {
 
 constexpr auto kRunTimeout = 30s;
 
-// The pattern's bars as the panel shows them: mirrored, so the camera's last bar is at the left.
-uint32_t mirroredBar(int column, int panelWidth)
+// The pattern's bars as the panel shows them: as the camera sees them (the panel lies over a
+// recorded screen, and files are never mirrored), the camera's first bar at the left.
+uint32_t shownBar(int column, int panelWidth)
 {
     const int shownIndex = column * TestPatternCamera::kBarCount / panelWidth;
-    return TestPatternCamera::barColour(TestPatternCamera::kBarCount - 1 - shownIndex);
+    return TestPatternCamera::barColour(shownIndex);
 }
 
 bool rgbNear(QRgb pixel, uint32_t expected, int tolerance)
@@ -114,7 +116,7 @@ protected:
 
 } // namespace
 
-TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScreen)
+TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheTestPatternAsTheCameraSeesIt)
 {
     manager->showCameraPanel_withType(true, kCameraPanelTypeAloneWindow);
     RecordCameraPanelControl *panel = manager->cameraPanel();
@@ -130,7 +132,7 @@ TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScr
     ASSERT_TRUE(pumpUntil([&] { return showsPicture(panel); }, 10s));
     EXPECT_TRUE(QZRecordCameraManager::defaultManager().isCameraRuning());
 
-    // what the screen shows: the bars mirrored across the panel's upper part
+    // what the screen shows: the bars in the camera's order across the panel's upper part
     const QRect onScreen = toQt(frame);
     const int row = 150; // within the bars, below the hidden title bar
     QString mismatch;
@@ -144,7 +146,7 @@ TEST_F(QZRecordCameraPanelE2ETest, AlonePanelShowsTheMirroredTestPatternOnTheScr
             for (int bar = 0; bar < TestPatternCamera::kBarCount; ++bar) {
                 const int column
                     = (2 * bar + 1) * onScreen.width() / (2 * TestPatternCamera::kBarCount);
-                const uint32_t expected = mirroredBar(column, onScreen.width());
+                const uint32_t expected = shownBar(column, onScreen.width());
                 if (grab.isNull() || !rgbNear(grab.pixel(column, 0), expected, 24))
                     mismatch += QStringLiteral("bar %1 (%2) is %3; ")
                                     .arg(bar)
@@ -214,16 +216,16 @@ TEST_F(QZRecordCameraPanelE2ETest, RecordedAreaHoldsThePatternInThePanelsCorner)
     AppSettings::SetAutoStopRecordingEnable(false);
 
     // in the file (top left origin) the panel covers x 0..319 and y 200..359; its top 140 rows
-    // show the bars, 40 pixels each, mirrored
+    // show the bars, 40 pixels each, in the camera's order as in a webcam-only file
     const struct
     {
         const char *name;
         int x, y;
         uint32_t expected;
     } kProbes[] = {
-        { "second bar from the left: the camera's blue", 60, 260, mirroredBar(60, 320) },
-        { "third bar: red", 100, 260, mirroredBar(100, 320) },
-        { "last bar: the camera's first, white", 300, 260, mirroredBar(300, 320) },
+        { "first bar: the camera's first", 20, 260, shownBar(20, 320) },
+        { "second bar from the left", 60, 260, shownBar(60, 320) },
+        { "last bar: the camera's last", 300, 260, shownBar(300, 320) },
         { "above the panel: the backdrop", 60, 100, grey },
         { "right of the panel: the backdrop", 400, 300, grey },
     };
@@ -245,3 +247,53 @@ TEST_F(QZRecordCameraPanelE2ETest, RecordedAreaHoldsThePatternInThePanelsCorner)
     }
     panel->closeWindowWithoutNotification();
 }
+
+TEST_F(QZRecordCameraPanelE2ETest, AStillOfAWebcamOnlyRunFlashesThePanel)
+{
+    NoAlerts alerts;
+    CompletionAlertPresenter::setDefaultPresenter(&alerts);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AppSettings::SetFileSaveFolderPath(folder.path());
+    AppSettings::SetAutoSplitRecordFileEnable(false);
+    AppSettings::SetAutoStopRecordingEnable(false);
+    AppSettings::SetCameraRecordOnlySelectAudioInputType(kRecordAudioInputTypeSystem);
+
+    manager->showCameraPanel_withType(true, kCameraPanelTypeAloneWindow);
+    RecordCameraPanelControl *panel = manager->cameraPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(pumpUntil([&] { return showsPicture(panel); }, 10s));
+    const QRect onScreen = toQt(panel->frame());
+    // the flash is a white and accent frame along the panel's edge, over the pattern's bars
+    const auto edgeFlashes = [&] {
+        const QImage grab = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, onScreen.x(), onScreen.y() + 150, 2, 1)
+                                .toImage();
+        if (grab.isNull())
+            return false;
+        const QRgb p = grab.pixel(1, 0);
+        return rgbNear(p, 0xffffff, 30) || rgbNear(p, 0x3dd0ee, 30);
+    };
+    ASSERT_FALSE(edgeFlashes()) << "a flash before any still";
+
+    AppSettings::SetCurrentSelectedRecordMode(kRecordActionTypeCamera);
+    manager->setRecordActionType(kRecordActionTypeCamera);
+    ASSERT_TRUE(manager->startRecord());
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, kRunTimeout));
+    ASSERT_FALSE(manager->recordingPresset()->isRecordScreen());
+
+    manager->actionForScreenshot();
+    EXPECT_TRUE(pumpUntil(edgeFlashes, 5s)) << "the panel did not flash";
+    EXPECT_TRUE(pumpUntil([&] { return !edgeFlashes(); }, 5s)) << "the flash did not end";
+    // the still itself is the camera's picture
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !QDir(folder.path()).entryList({ QStringLiteral("*.png") }).isEmpty(); },
+        10s));
+
+    manager->actionForStopRecording();
+    EXPECT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, kRunTimeout));
+    pumpUntil([] { return false; }, 500ms);
+    CompletionAlertPresenter::setDefaultPresenter(nullptr);
+    AppSettings::SetCurrentSelectedRecordMode(kRecordActionTypeScreen);
+}
+
