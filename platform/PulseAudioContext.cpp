@@ -212,11 +212,12 @@ bool PulseAudioContext::connectAttempt(std::chrono::milliseconds timeout, bool q
             PaOperationDeleter { mainloop });
     }
     if (m_wasDown && m_keepConnected) {
-        SystemLog::write(QStringLiteral("[PulseAudioContext::connect] %1 answers again%2")
-                             .arg(where,
-                                 m_failedRetries > 0
-                                     ? QStringLiteral(" after %1 failed attempts").arg(m_failedRetries)
-                                     : QString()));
+        SystemLog::write(
+            QStringLiteral("[PulseAudioContext::connect] %1 answers again%2")
+                .arg(where,
+                    m_failedRetries > 0
+                        ? QStringLiteral(" after %1 failed attempts").arg(m_failedRetries)
+                        : QString()));
         if (ReconnectCallback callback = m_callbacks.lock()->reconnect)
             m_events.async(std::move(callback));
     }

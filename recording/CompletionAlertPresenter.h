@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The alerts at the end of a run (and the one of a run that lost its sound), which the main window shows; app/ implements this and
-// registers it at start-up. Main thread only, registration included.
+// The alerts at the end of a run (and the one of a run that lost its sound), which the main window
+// shows; app/ implements this and registers it at start-up. Main thread only, registration
+// included.
 class CompletionAlertPresenter
 {
 public:

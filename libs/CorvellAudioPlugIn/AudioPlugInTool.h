@@ -24,8 +24,8 @@ inline const QString kNameAggregateDevice = QStringLiteral("Stillcast Aggregate 
 
 // Posted on the default centre, on a worker thread, while the device is running
 // (runAudioDriver), when an output or input device comes or goes or the server's defaults
-// change, and when the server answers again after it went away ("server", "new"). No object; user info "facility" ("server", "sink", "source") and "event" ("new",
-// "change", "remove").
+// change, and when the server answers again after it went away ("server", "new"). No object; user
+// info "facility" ("server", "sink", "source") and "event" ("new", "change", "remove").
 inline const QString kNotificationAudioPlugInDevicesDidChangeName
     = QStringLiteral("notification.audioPlugIn.devicesDidChange");
 

@@ -122,7 +122,9 @@ TEST_F(SoundServerReturn, RecordingPanelLevelPlotComesBack)
 
     // the plot's stream opens a while after the panel shows
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return panel->audioWaveCapture() && panel->audioWaveCapture()->audioConnection() != 0; },
+        [&] {
+            return panel->audioWaveCapture() && panel->audioWaveCapture()->audioConnection() != 0;
+        },
         kComeBack))
         << "the level plot never opened";
     const quint64 before = panel->audioWaveCapture()->audioConnection();

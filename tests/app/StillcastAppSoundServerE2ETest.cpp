@@ -71,7 +71,8 @@ protected:
         for (const pid_t pid : processesRunning(installedHelperPath(m_data)))
             ::kill(pid, SIGTERM);
         if (HasFailure())
-            std::cerr << "stillcast wrote:\n" << errorLog().toStdString() << "\nthe sound server wrote:\n"
+            std::cerr << "stillcast wrote:\n"
+                      << errorLog().toStdString() << "\nthe sound server wrote:\n"
                       << m_sound.log() << '\n';
     }
 
@@ -173,8 +174,10 @@ TEST_F(StillcastAppSoundServer, RunGoesOnWhenTheServerRestartsAndTheNextOneHasSo
     // the server comes back and the application finds it without being asked
     ASSERT_TRUE(m_sound.start());
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return linesWith(QStringLiteral("[PulseAudioContext::connect]")) > 0
-                  && linesWith(QStringLiteral("answers again")) > 0; },
+        [&] {
+            return linesWith(QStringLiteral("[PulseAudioContext::connect]")) > 0
+                && linesWith(QStringLiteral("answers again")) > 0;
+        },
         30s))
         << "the application did not find the sound server again";
 
@@ -203,7 +206,8 @@ TEST_F(StillcastAppSoundServer, RunGoesOnWhenTheServerRestartsAndTheNextOneHasSo
     EXPECT_GE(media.videoDurationSeconds, runningSeconds);
     double longestGap = 0;
     for (size_t i = 1; i < media.frames.size(); ++i)
-        longestGap = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
+        longestGap
+            = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
     EXPECT_LT(longestGap, 1.5) << "the picture stops for " << longestGap << " s";
     // and the sound track, silent from the loss on, is as long as the picture
     const double soundSeconds = double(media.firstChannel.size()) / media.sampleRate;

@@ -759,8 +759,8 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
                   [](const DecodedMedia::Frame &frame) { return !shows(frame, kRed); }),
         0);
     // the sound track keeps the picture's length, silent where the source was gone
-    const double soundEnd = media.audioStartSeconds
-        + double(media.firstChannel.size()) / media.sampleRate;
+    const double soundEnd
+        = media.audioStartSeconds + double(media.firstChannel.size()) / media.sampleRate;
     EXPECT_NEAR(soundEnd, media.videoStartSeconds + media.videoDurationSeconds, 0.25);
     const float loudest = std::accumulate(media.firstChannel.begin(), media.firstChannel.end(),
         0.0f, [](float most, float sample) { return std::max(most, std::fabs(sample)); });

@@ -94,10 +94,10 @@ public:
         for (const Report &report : all()) {
             if (!text.empty())
                 text += ", ";
-            text += report.kind == Report::Start ? "start"
-                : report.kind == Report::Finish  ? "finish"
+            text += report.kind == Report::Start   ? "start"
+                : report.kind == Report::Finish    ? "finish"
                 : report.kind == Report::SoundLost ? "sound lost"
-                                                 : "status " + statusName(report.status);
+                                                   : "status " + statusName(report.status);
         }
         return text;
     }

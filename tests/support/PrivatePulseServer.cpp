@@ -21,7 +21,8 @@ bool PrivatePulseServer::answers() const
 {
     QProcess pactl;
     pactl.setProcessChannelMode(QProcess::MergedChannels);
-    pactl.start(QStringLiteral("pactl"), { QStringLiteral("-s"), address(), QStringLiteral("info") });
+    pactl.start(
+        QStringLiteral("pactl"), { QStringLiteral("-s"), address(), QStringLiteral("info") });
     return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit
         && pactl.exitCode() == 0;
 }

@@ -92,7 +92,8 @@ public:
     }
     bool waitForCount(const QString &part, size_t count)
     {
-        return m_lines.waitForCount([&](const QString &line) { return line.contains(part); }, count);
+        return m_lines.waitForCount(
+            [&](const QString &line) { return line.contains(part); }, count);
     }
 
 private:
@@ -102,16 +103,17 @@ private:
 bool pactl(const QString &server, const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral("pactl"), QStringList { QStringLiteral("-s"), server } + arguments);
+    process.start(
+        QStringLiteral("pactl"), QStringList { QStringLiteral("-s"), server } + arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
 }
 
 bool hasSink(const std::optional<std::vector<PulseAudioDevice>> &sinks, const QString &name)
 {
-    return sinks
-        && std::any_of(sinks->begin(), sinks->end(),
-            [&](const PulseAudioDevice &device) { return device.name == name; });
+    return sinks && std::any_of(sinks->begin(), sinks->end(), [&](const PulseAudioDevice &device) {
+        return device.name == name;
+    });
 }
 
 } // namespace
@@ -215,8 +217,8 @@ TEST(AudioPlugInTool, RunningDeviceComesBackWithTheServerAndSaysSo)
     const auto systemSound = AudioPlugInTool::getAudioDriverCaptureDevice();
     ASSERT_TRUE(systemSound.has_value());
     EXPECT_EQ(systemSound->uniqueID, QLatin1String(server.kSink) + QStringLiteral(".monitor"));
-    EXPECT_TRUE(AudioPlugInTool::getAllInputDeviceNames().contains(
-        QStringLiteral("Private_Microphone")));
+    EXPECT_TRUE(
+        AudioPlugInTool::getAllInputDeviceNames().contains(QStringLiteral("Private_Microphone")));
 
     AudioPlugInTool::stopAudioDriver();
     NotificationCenter::defaultCenter().removeObserver(&owner);
