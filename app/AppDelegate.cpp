@@ -26,6 +26,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
+#include "recording/RecordSessionControl.h"
 #include "recording/RecordSessionFiles.h"
 
 #include <QAction>
@@ -268,20 +269,71 @@ void AppDelegate::terminate(QObject *)
         m_terminating = false;
         return;
     }
-    if (m_window && m_window->recordManager()->isRecording()) {
-        RecordManager *manager = m_window->recordManager();
-        const std::shared_ptr<RecordPresset> presset = manager->recordingPresset();
-        manager->actionForStopRecording(nullptr);
-        QElapsedTimer waited;
-        waited.start();
-        while (presset && presset->state() != kRecordSessionStateStopped
-            && presset->state() != kRecordSessionStateCompleted
-            && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(5);
-        }
+    finishRunsAndQuit(QStringLiteral("quitting"));
+}
+
+void AppDelegate::terminateWithoutAsking(const QString &reason)
+{
+    if (m_terminated)
+        return;
+    // a quit already asking its question finishes the run the same way once answered
+    if (m_terminating) {
+        SystemLog::write(QStringLiteral("[AppDelegate::terminateWithoutAsking] %1 during a quit")
+                             .arg(reason));
+        return;
     }
-    SystemLog::write(QStringLiteral("[AppDelegate::terminate] quitting"));
+    m_terminating = true;
+    finishRunsAndQuit(reason);
+}
+
+bool AppDelegate::finishRunsBeforeLeaving()
+{
+    RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
+    if (!manager || !manager->hasUnfinishedRecordings())
+        return true;
+    if (manager->isRecording() || manager->currentSession())
+        manager->actionForStopRecording(nullptr);
+    // the run's files are finished, listed and mixed on the session's own queues
+    QElapsedTimer waited;
+    waited.start();
+    while (manager->hasUnfinishedRecordings()
+        && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    const bool finished = !manager->hasUnfinishedRecordings();
+    if (!finished)
+        SystemLog::write(QStringLiteral("[AppDelegate] a recording was still being finished "
+                                        "when the application left; what was written plays"));
+    return finished;
+}
+
+void AppDelegate::finishRunsAfterDisplayLoss()
+{
+    RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
+    if (!manager || !manager->hasUnfinishedRecordings())
+        return;
+    // The session alone: the manager's stop would tidy windows on the broken connection, and
+    // nothing may run the event loop here. The files are finished on the sessions' queues.
+    if (const auto session = manager->currentSession())
+        session->stopRecordingByManual(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (manager->hasUnfinishedRecordings()
+        && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count()))
+        QThread::msleep(10);
+    SystemLog::write(manager->hasUnfinishedRecordings()
+            ? QStringLiteral("[AppDelegate] the display went away; a recording was still being "
+                             "finished, what was written plays")
+            : QStringLiteral("[AppDelegate] the display went away; the recording was finished"));
+    applicationWillTerminate();
+    m_terminated = true;
+}
+
+void AppDelegate::finishRunsAndQuit(const QString &reason)
+{
+    finishRunsBeforeLeaving();
+    SystemLog::write(QStringLiteral("[AppDelegate::terminate] %1").arg(reason));
     applicationWillTerminate();
     m_terminated = true;
     m_terminating = false;

@@ -2,12 +2,16 @@
 #include "app/AppInstanceLink.h"
 #include "app/MainWindow.h"
 #include "foundation/AppSettings.h"
+#include "platform/LogindShutdownWatch.h"
+#include "platform/SignalNotifier.h"
 #include "platform/SystemLog.h"
+#include "platform/X11DisplayLossWatch.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -46,6 +50,10 @@ int main(int argc, char *argv[])
     // application
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // from here on a kill, Ctrl-C or a closed terminal quits as the quit does (a run is
+    // finished first); a second one ends the process at once
+    SignalNotifier signalNotifier;
+
     AppInstanceLink::waitForRelaunchingInstance();
     // one instance per user: a later one brings the first one forward
     if (AppInstanceLink::activateRunningInstance()) {
@@ -67,10 +75,25 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<MainWindow>();
     delegate.setWindow(window.get());
     delegate.awakeFromNib();
+
+    // what ends the process from outside finishes a run first
+    QObject::connect(&signalNotifier, &SignalNotifier::received, &delegate, [&delegate](int number) {
+        delegate.terminateWithoutAsking(QStringLiteral("quitting on %1")
+                                            .arg(QString::fromLocal8Bit(sigabbrev_np(number))));
+    });
+    const LogindShutdownWatch shutdownWatch([&delegate] {
+        delegate.terminateWithoutAsking(QStringLiteral("quitting: the machine shuts down"));
+    });
+    // the toolkit ends the process as soon as this returns
+    X11DisplayLossWatch::install([&delegate] { delegate.finishRunsAfterDisplayLoss(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = QApplication::exec();
     SystemLog::write(QStringLiteral("[main] leaving with code %1").arg(code));
-    if (!delegate.hasTerminated())
+    if (!delegate.hasTerminated()) {
+        // the event loop was left without the quit: the desktop session ended it
+        delegate.finishRunsBeforeLeaving();
         delegate.applicationWillTerminate();
+    }
+    X11DisplayLossWatch::remove();
     return code;
 }

@@ -145,6 +145,13 @@ bool RecordSession::isRunActive() const
     return !m_run.lock()->ended;
 }
 
+bool RecordSession::hasUnfinishedFiles() const
+{
+    // a stopped part leaves the list only after its file is finished, listed and mixed
+    auto run = m_run.lock();
+    return !run->ended || run->current || !run->stopped.empty();
+}
+
 // --- naming
 
 void RecordSession::formatRecordPressetOutputFilePath(RecordPresset &presset) const

@@ -112,6 +112,7 @@ public:
 
     // A run is under way: starting, recording, or between two parts or recordings.
     bool isRunActive() const;
+    bool hasUnfinishedFiles() const override;
 
     // --- AVRecorderDelegate, on the recorders' threads
     void AVRecorder_didStartRecordWithOutputFilePath(
