@@ -17,6 +17,7 @@
 #include "libs/QZCommonUtils/CommUninstall.h"
 #include "libs/QZCommonUtils/CommUpdate.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZCustomUI/QZModalSession.h"
 #include "libs/QZFileManager/QZFileManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
@@ -264,7 +265,9 @@ void AppDelegate::terminate(QObject *)
     if (m_terminating || m_terminated)
         return;
     m_terminating = true;
+    m_askingToTerminate = true;
     const int answer = applicationShouldTerminate();
+    m_askingToTerminate = false;
     if (answer == 0) {
         m_terminating = false;
         return;
@@ -276,10 +279,13 @@ void AppDelegate::terminateWithoutAsking(const QString &reason)
 {
     if (m_terminated)
         return;
-    // a quit already asking its question finishes the run the same way once answered
+    // A quit is under way: its question, when up, is answered as its quit button would be,
+    // and that quit finishes the run.
     if (m_terminating) {
         SystemLog::write(QStringLiteral("[AppDelegate::terminateWithoutAsking] %1 during a quit")
                              .arg(reason));
+        if (m_askingToTerminate)
+            QZModalSession::stopModalWithCode(1);
         return;
     }
     m_terminating = true;
@@ -289,9 +295,9 @@ void AppDelegate::terminateWithoutAsking(const QString &reason)
 bool AppDelegate::finishRunsBeforeLeaving()
 {
     RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
-    if (!manager || !manager->hasUnfinishedRecordings())
+    if (!manager)
         return true;
-    if (manager->isRecording() || manager->currentSession())
+    if (manager->currentSession())
         manager->actionForStopRecording(nullptr);
     // the run's files are finished, listed and mixed on the session's own queues
     QElapsedTimer waited;
@@ -311,8 +317,11 @@ bool AppDelegate::finishRunsBeforeLeaving()
 void AppDelegate::finishRunsAfterDisplayLoss()
 {
     RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
-    if (!manager || !manager->hasUnfinishedRecordings())
+    if (!manager || !manager->hasUnfinishedRecordings()) {
+        applicationWillTerminate();
+        m_terminated = true;
         return;
+    }
     // The session alone: the manager's stop would tidy windows on the broken connection, and
     // nothing may run the event loop here. The files are finished on the sessions' queues.
     if (const auto session = manager->currentSession())

@@ -117,4 +117,5 @@ private:
     bool m_active = false;
     bool m_terminated = false;
     bool m_terminating = false;
+    bool m_askingToTerminate = false; // the quit's question is up
 };
