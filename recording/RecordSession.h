@@ -152,6 +152,7 @@ private:
     void queueNextPart(quint64 token, bool isRetry);
     void handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
     void failPart(const std::shared_ptr<Part> &part, bool giveUp, quint64 token);
+    void finishStoppedPartAfterFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
     void endRun(bool showFailedAlert, const QString &filePath);
     void finishPart(QZAVRecorder *recorder, const QString &path, const AVRecorderErrorInfo &error);
     bool completePartFile(const Part &part, const QString &path);

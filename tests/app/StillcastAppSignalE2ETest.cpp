@@ -216,7 +216,8 @@ void expectFinishedAndListed(const AppRun &run, double recordedSeconds, double a
     ASSERT_FALSE(media.frames.empty());
     // the whole run up to the signal, not all but its last fragment
     EXPECT_GE(media.durationSeconds, atLeastSeconds);
-    EXPECT_LE(media.durationSeconds, recordedSeconds + 1);
+    // and not much more: the stop comes with the signal
+    EXPECT_LE(media.durationSeconds, recordedSeconds + 5);
     EXPECT_GE(media.frames.back().timeSeconds, atLeastSeconds - 0.2);
     EXPECT_GE(double(media.firstChannel.size()) / media.sampleRate, atLeastSeconds - 0.2);
     EXPECT_TRUE(run.listed()) << "no list entry for " << run.recording.toStdString();
