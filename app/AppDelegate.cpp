@@ -5,6 +5,7 @@
 #include "app/AppWindowServices.h"
 #include "app/DockMenu.h"
 #include "app/MainWindow.h"
+#include "capture/QZRecordedFileFinish.h"
 #include "capture/UnfinishedRecordings.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZRecordCompletionAlertView.h"
@@ -54,6 +55,13 @@ const QString kNotificationHotkeyValueDidChange
 constexpr auto kQuitStopWait = 10s;
 
 AppDelegate *g_sharedDelegate = nullptr;
+
+// A run is under way, a file is still being finished (a failure is reported before its file's
+// end is written), listed or mixed.
+bool stillWriting(const RecordManager &manager)
+{
+    return manager.hasUnfinishedRecordings() || QZRecordedFileFinish::filesBeingFinished() > 0;
+}
 
 std::mutex g_testHooksMutex;
 std::function<bool()> g_soundDeviceProbe; // under g_testHooksMutex
@@ -302,12 +310,12 @@ bool AppDelegate::finishRunsBeforeLeaving()
     // the run's files are finished, listed and mixed on the session's own queues
     QElapsedTimer waited;
     waited.start();
-    while (manager->hasUnfinishedRecordings()
+    while (stillWriting(*manager)
         && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
-    const bool finished = !manager->hasUnfinishedRecordings();
+    const bool finished = !stillWriting(*manager);
     if (!finished)
         SystemLog::write(QStringLiteral("[AppDelegate] a recording was still being finished "
                                         "when the application left; what was written plays"));
@@ -317,7 +325,7 @@ bool AppDelegate::finishRunsBeforeLeaving()
 void AppDelegate::finishRunsAfterDisplayLoss()
 {
     RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
-    if (!manager || !manager->hasUnfinishedRecordings()) {
+    if (!manager || !stillWriting(*manager)) {
         applicationWillTerminate();
         m_terminated = true;
         return;
@@ -328,10 +336,10 @@ void AppDelegate::finishRunsAfterDisplayLoss()
         session->stopRecordingByManual(true);
     QElapsedTimer waited;
     waited.start();
-    while (manager->hasUnfinishedRecordings()
+    while (stillWriting(*manager)
         && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count()))
         QThread::msleep(10);
-    SystemLog::write(manager->hasUnfinishedRecordings()
+    SystemLog::write(stillWriting(*manager)
             ? QStringLiteral("[AppDelegate] the display went away; a recording was still being "
                              "finished, what was written plays")
             : QStringLiteral("[AppDelegate] the display went away; the recording was finished"));

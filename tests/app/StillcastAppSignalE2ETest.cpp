@@ -204,7 +204,8 @@ public:
 // What the stop button leaves: one index, the length recorded, picture and sound, the entry.
 void expectFinishedAndListed(const AppRun &run, double recordedSeconds, double atLeastSeconds)
 {
-    EXPECT_EQ(FragmentedMp4::layoutOf(run.recording), FragmentedMp4::Layout::Finished);
+    EXPECT_EQ(FragmentedMp4::layoutOf(run.recording), FragmentedMp4::Layout::Finished)
+        << run.log.toStdString();
     const DecodedMedia media = decodeMedia(run.recording);
     ASSERT_TRUE(media.opened);
     EXPECT_TRUE(media.finished);
@@ -262,12 +263,18 @@ TEST(StillcastAppSignal, ASecondSignalQuitsAtOnceAndTheFilePlays)
     ASSERT_TRUE(run.startRecording());
     run.recordFor(4s);
     const pid_t pid = pid_t(run.app.processId());
-    // the second comes while the first is still on its way to the event loop, or after it
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGINT);
+    // Both are pending when the process goes on, so the second is taken before the event loop
+    // can see the first (which of the two is second is the kernel's choice).
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
     ASSERT_TRUE(run.waitForExit());
     EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.app.exitCode(), 128 + SIGINT) << run.log.toStdString();
+    const int code = run.app.exitCode();
+    EXPECT_TRUE(code == 128 + SIGTERM || code == 128 + SIGINT)
+        << code << "\n" << run.log.toStdString();
+    EXPECT_FALSE(run.log.contains("[AppDelegate::terminate]")) << "the quit was not cut short";
     // all but the last fragment plays
     const DecodedMedia media = decodeMedia(run.recording);
     ASSERT_TRUE(media.opened);
