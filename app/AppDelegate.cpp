@@ -290,8 +290,8 @@ void AppDelegate::terminateWithoutAsking(const QString &reason)
     // A quit is under way: its question, when up, is answered as its quit button would be,
     // and that quit finishes the run.
     if (m_terminating) {
-        SystemLog::write(QStringLiteral("[AppDelegate::terminateWithoutAsking] %1 during a quit")
-                             .arg(reason));
+        SystemLog::write(
+            QStringLiteral("[AppDelegate::terminateWithoutAsking] %1 during a quit").arg(reason));
         if (m_askingToTerminate)
             QZModalSession::stopModalWithCode(1);
         return;

@@ -77,10 +77,11 @@ int main(int argc, char *argv[])
     delegate.awakeFromNib();
 
     // what ends the process from outside finishes a run first
-    QObject::connect(&signalNotifier, &SignalNotifier::received, &delegate, [&delegate](int number) {
-        delegate.terminateWithoutAsking(QStringLiteral("quitting on %1")
-                                            .arg(QString::fromLocal8Bit(sigabbrev_np(number))));
-    });
+    QObject::connect(
+        &signalNotifier, &SignalNotifier::received, &delegate, [&delegate](int number) {
+            delegate.terminateWithoutAsking(
+                QStringLiteral("quitting on %1").arg(QString::fromLocal8Bit(sigabbrev_np(number))));
+        });
     const LogindShutdownWatch shutdownWatch([&delegate] {
         delegate.terminateWithoutAsking(QStringLiteral("quitting: the machine shuts down"));
     });

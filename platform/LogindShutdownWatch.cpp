@@ -23,8 +23,8 @@ LogindShutdownWatch::LogindShutdownWatch(
         return;
     }
     // QtDBus takes bus signals by slot name only
-    m_watching = m_bus.connect(
-        kService, kPath, kInterface, kSignal, this, SLOT(prepareForShutdown(bool)));
+    m_watching
+        = m_bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForShutdown(bool)));
     if (!m_watching)
         SystemLog::write(QStringLiteral("[LogindShutdownWatch] cannot watch %1: %2")
                              .arg(kSignal, m_bus.lastError().message()));

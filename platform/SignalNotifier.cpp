@@ -101,9 +101,9 @@ void SignalNotifier::readPipe()
     ssize_t got = 0;
     while ((got = read(g_readFd, numbers, sizeof numbers)) > 0) {
         for (ssize_t i = 0; i < got; ++i) {
-            SystemLog::write(
-                QStringLiteral("[SignalNotifier] received %1 (%2)")
-                    .arg(QString::fromLocal8Bit(sigabbrev_np(numbers[i]))).arg(numbers[i]));
+            SystemLog::write(QStringLiteral("[SignalNotifier] received %1 (%2)")
+                                 .arg(QString::fromLocal8Bit(sigabbrev_np(numbers[i])))
+                                 .arg(numbers[i]));
             emit received(numbers[i]);
         }
     }

@@ -23,8 +23,8 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     if (connection && xcb_connection_has_error(connection) && QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread()
         && !g_handled.exchange(true)) {
-        SystemLog::write(QStringLiteral("[X11DisplayLossWatch] the display went away (%1)")
-                             .arg(message));
+        SystemLog::write(
+            QStringLiteral("[X11DisplayLossWatch] the display went away (%1)").arg(message));
         if (g_onDisplayLost)
             g_onDisplayLost();
     }
@@ -38,8 +38,7 @@ void X11DisplayLossWatch::install(std::function<void()> onDisplayLost)
 {
     if (g_connection.load())
         return;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                        : nullptr;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return;
     g_onDisplayLost = std::move(onDisplayLost);

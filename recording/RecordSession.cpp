@@ -752,8 +752,8 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
     bool stoppedBeforeFinish = false;
     {
         auto run = m_run.lock();
-        stoppedBeforeFinish = std::any_of(run->stopped.begin(), run->stopped.end(),
-            [recorder](const std::shared_ptr<Part> &p) {
+        stoppedBeforeFinish = std::any_of(
+            run->stopped.begin(), run->stopped.end(), [recorder](const std::shared_ptr<Part> &p) {
                 return !p->finishing && p->recorder.get() == recorder;
             });
     }

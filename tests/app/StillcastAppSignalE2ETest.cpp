@@ -155,7 +155,8 @@ public:
             60s);
         sinceStart.start();
         if (!found)
-            return ::testing::AssertionFailure() << "no recording in " << outputFolder.toStdString();
+            return ::testing::AssertionFailure()
+                << "no recording in " << outputFolder.toStdString();
         return ::testing::AssertionSuccess();
     }
 
@@ -272,8 +273,8 @@ TEST(StillcastAppSignal, ASecondSignalQuitsAtOnceAndTheFilePlays)
     ASSERT_TRUE(run.waitForExit());
     EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit);
     const int code = run.app.exitCode();
-    EXPECT_TRUE(code == 128 + SIGTERM || code == 128 + SIGINT)
-        << code << "\n" << run.log.toStdString();
+    EXPECT_TRUE(code == 128 + SIGTERM || code == 128 + SIGINT) << code << "\n"
+                                                               << run.log.toStdString();
     EXPECT_FALSE(run.log.contains("[AppDelegate::terminate]")) << "the quit was not cut short";
     // all but the last fragment plays
     const DecodedMedia media = decodeMedia(run.recording);
@@ -312,8 +313,9 @@ TEST(StillcastAppSignal, AShutDownFinishesTheRunListsItAndQuits)
     ASSERT_TRUE(run.startRecording());
     run.recordFor(4s);
     const double recordedSeconds = double(run.sinceStart.elapsed()) / 1000;
-    QDBusMessage announcement = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"));
+    QDBusMessage announcement
+        = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"));
     announcement << true;
     ASSERT_TRUE(logind.send(announcement));
     ASSERT_TRUE(run.waitForExit()) << "still running after the shut-down was announced";

@@ -353,8 +353,8 @@ QString makeRecording(const QString &folder, const QString &name, double seconds
     ffmpeg.start(QStringLiteral("ffmpeg"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
             QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc=size=320x240:rate=30:duration=") + length,
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=320x240:rate=30:duration=") + length, QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("sine=frequency=220:duration=") + length, QStringLiteral("-c:v"),
             QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
             QStringLiteral("-c:a"), QStringLiteral("aac"), path });
@@ -368,14 +368,13 @@ QString makeRecording(const QString &folder, const QString &name, double seconds
 class HeldMix
 {
 public:
-    HeldMix(const std::shared_ptr<QZFileEntity> &entry, const QString &recording,
-        const QString &side)
+    HeldMix(
+        const std::shared_ptr<QZFileEntity> &entry, const QString &recording, const QString &side)
     {
         RecordSessionServices services = RecordSessionServices::standard();
         const auto realMix = services.mixSoundFile;
-        services.mixSoundFile = [this, realMix](const QString &recordFile,
-                                    const QString &soundFile, qint64 offsetUs,
-                                    const std::function<void(float)> &progress) {
+        services.mixSoundFile = [this, realMix](const QString &recordFile, const QString &soundFile,
+                                    qint64 offsetUs, const std::function<void(float)> &progress) {
             return realMix(recordFile, soundFile, offsetUs, [this, progress](float value) {
                 progress(value);
                 if (value > 0 && value < 1)

@@ -34,7 +34,10 @@ TEST(SignalNotifier, EachSignalReachesTheEventLoop)
 TEST(SignalNotifier, ASecondSignalEndsTheProcessAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct { int first, second; } kCases[] = {
+    const struct
+    {
+        int first, second;
+    } kCases[] = {
         { SIGTERM, SIGTERM },
         { SIGTERM, SIGINT },
         { SIGINT, SIGHUP },
