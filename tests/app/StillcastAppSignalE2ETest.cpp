@@ -121,6 +121,26 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // Starts the application and waits for its main window.
+    ::testing::AssertionResult launch()
+    {
+        AppDisplay display(server.display());
+        if (!display.isOpen())
+            return ::testing::AssertionFailure() << "no display";
+        QProcessEnvironment env = appEnvironment(base, server.display());
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral(STILLCAST_PATH), {});
+        if (!app.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "stillcast did not start";
+        const qint64 pid = app.processId();
+        if (!TestSupport::pumpUntil(
+                [&] { return display.mainWindowOf(pid, kTitle).has_value(); }, 60s))
+            return ::testing::AssertionFailure() << "no main window";
+        return ::testing::AssertionSuccess();
+    }
+
     // Starts the application, a recording with the hot key, and waits for its file.
     ::testing::AssertionResult startRecording()
     {
@@ -253,6 +273,40 @@ TEST(StillcastAppSignal, ASignalFinishesTheRunListsItAndQuits)
         expectFinishedAndListed(run, recordedSeconds, into - 1);
         EXPECT_TRUE(run.log.contains(QByteArray("quitting on ") + (c.name + 3)))
             << run.log.toStdString();
+    }
+}
+
+TEST(StillcastAppSignal, WithoutARunEachEndQuitsCleanly)
+{
+    const struct
+    {
+        const char *name;
+        int number; // 0: the X server goes away
+        int exitCode;
+        const char *logged;
+    } kCases[] = {
+        { "SIGTERM", SIGTERM, 0, "quitting on TERM" },
+        { "SIGHUP", SIGHUP, 0, "quitting on HUP" },
+        // the toolkit's own code
+        { "lost display", 0, 1, "the display went away" },
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        AppRun run(QStringLiteral("idle%1").arg(n++));
+        ASSERT_TRUE(run.prepare());
+        ASSERT_TRUE(run.launch());
+        if (c.number)
+            ::kill(pid_t(run.app.processId()), c.number);
+        else
+            run.server.kill();
+        ASSERT_TRUE(run.waitForExit());
+        EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.app.exitCode(), c.exitCode) << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains(c.logged)) << run.log.toStdString();
+        EXPECT_FALSE(run.log.contains("still being finished")) << run.log.toStdString();
+        EXPECT_TRUE(QDir(run.outputFolder).entryList({ QStringLiteral("*.mp4") }, QDir::Files)
+                        .isEmpty());
     }
 }
 
