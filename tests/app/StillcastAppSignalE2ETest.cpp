@@ -316,7 +316,8 @@ TEST(StillcastAppSignal, ASecondSignalQuitsAtOnceAndTheFilePlays)
     AppRun run(QStringLiteral("second"));
     ASSERT_TRUE(run.prepare());
     ASSERT_TRUE(run.startRecording());
-    run.recordFor(4s);
+    // the encoder may be a second behind on a busy machine, and a fragment is up to a second
+    run.recordFor(6s);
     const pid_t pid = pid_t(run.app.processId());
     // Both are pending when the process goes on, so the second is taken before the event loop
     // can see the first (which of the two is second is the kernel's choice).
