@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -85,8 +87,15 @@ int main(int argc, char *argv[])
     const LogindShutdownWatch shutdownWatch([&delegate] {
         delegate.terminateWithoutAsking(QStringLiteral("quitting: the machine shuts down"));
     });
-    // the toolkit ends the process as soon as this returns
-    X11DisplayLossWatch::install([&delegate] { delegate.finishRunsAfterDisplayLoss(); });
+    // The toolkit would end the process with exit() once this returns, running the static
+    // destructors under threads that still run (seen to crash); what must last is written by
+    // then, so the process ends here.
+    X11DisplayLossWatch::install([&delegate] {
+        delegate.finishRunsAfterDisplayLoss();
+        SystemLog::write(QStringLiteral("[main] leaving: the display went away"));
+        std::fflush(nullptr);
+        _exit(1);
+    });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = QApplication::exec();
     SystemLog::write(QStringLiteral("[main] leaving with code %1").arg(code));

@@ -18,6 +18,8 @@ std::atomic<bool> g_handled { false };
 
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (g_previous)
+        g_previous(type, context, message);
     xcb_connection_t *connection = g_connection.load();
     // Qt warns from the main thread just before it leaves; later messages only pass on
     if (connection && xcb_connection_has_error(connection) && QCoreApplication::instance()
@@ -28,8 +30,6 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         if (g_onDisplayLost)
             g_onDisplayLost();
     }
-    if (g_previous)
-        g_previous(type, context, message);
 }
 
 } // namespace
