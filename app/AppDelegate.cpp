@@ -5,6 +5,7 @@
 #include "app/AppWindowServices.h"
 #include "app/DockMenu.h"
 #include "app/MainWindow.h"
+#include "capture/QZRecordedFileFinish.h"
 #include "capture/UnfinishedRecordings.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZRecordCompletionAlertView.h"
@@ -17,6 +18,7 @@
 #include "libs/QZCommonUtils/CommUninstall.h"
 #include "libs/QZCommonUtils/CommUpdate.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZCustomUI/QZModalSession.h"
 #include "libs/QZFileManager/QZFileManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
@@ -26,6 +28,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
+#include "recording/RecordSessionControl.h"
 #include "recording/RecordSessionFiles.h"
 
 #include <QAction>
@@ -52,6 +55,13 @@ const QString kNotificationHotkeyValueDidChange
 constexpr auto kQuitStopWait = 10s;
 
 AppDelegate *g_sharedDelegate = nullptr;
+
+// A run is under way, a file is still being finished (a failure is reported before its file's
+// end is written), listed or mixed.
+bool stillWriting(const RecordManager &manager)
+{
+    return manager.hasUnfinishedRecordings() || QZRecordedFileFinish::filesBeingFinished() > 0;
+}
 
 std::mutex g_testHooksMutex;
 std::function<bool()> g_soundDeviceProbe; // under g_testHooksMutex
@@ -265,25 +275,84 @@ void AppDelegate::terminate(QObject *)
     if (m_terminating || m_terminated)
         return;
     m_terminating = true;
+    m_askingToTerminate = true;
     const int answer = applicationShouldTerminate();
+    m_askingToTerminate = false;
     if (answer == 0) {
         m_terminating = false;
         return;
     }
-    if (m_window && m_window->recordManager()->isRecording()) {
-        RecordManager *manager = m_window->recordManager();
-        const std::shared_ptr<RecordPresset> presset = manager->recordingPresset();
-        manager->actionForStopRecording(nullptr);
-        QElapsedTimer waited;
-        waited.start();
-        while (presset && presset->state() != kRecordSessionStateStopped
-            && presset->state() != kRecordSessionStateCompleted
-            && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(5);
-        }
+    finishRunsAndQuit(QStringLiteral("quitting"));
+}
+
+void AppDelegate::terminateWithoutAsking(const QString &reason)
+{
+    if (m_terminated)
+        return;
+    // A quit is under way: its question, when up, is answered as its quit button would be,
+    // and that quit finishes the run.
+    if (m_terminating) {
+        SystemLog::write(
+            QStringLiteral("[AppDelegate::terminateWithoutAsking] %1 during a quit").arg(reason));
+        if (m_askingToTerminate)
+            QZModalSession::stopModalWithCode(1);
+        return;
     }
-    SystemLog::write(QStringLiteral("[AppDelegate::terminate] quitting"));
+    m_terminating = true;
+    finishRunsAndQuit(reason);
+}
+
+bool AppDelegate::finishRunsBeforeLeaving()
+{
+    RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
+    if (!manager)
+        return true;
+    if (manager->currentSession())
+        manager->actionForStopRecording(nullptr);
+    // the run's files are finished, listed and mixed on the session's own queues
+    QElapsedTimer waited;
+    waited.start();
+    while (stillWriting(*manager)
+        && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    const bool finished = !stillWriting(*manager);
+    if (!finished)
+        SystemLog::write(QStringLiteral("[AppDelegate] a recording was still being finished "
+                                        "when the application left; what was written plays"));
+    return finished;
+}
+
+void AppDelegate::finishRunsAfterDisplayLoss()
+{
+    RecordManager *manager = m_window ? m_window->recordManager() : nullptr;
+    if (!manager || !stillWriting(*manager)) {
+        applicationWillTerminate();
+        m_terminated = true;
+        return;
+    }
+    // The session alone: the manager's stop would tidy windows on the broken connection, and
+    // nothing may run the event loop here. The files are finished on the sessions' queues.
+    if (const auto session = manager->currentSession())
+        session->stopRecordingByManual(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (stillWriting(*manager)
+        && waited.elapsed() < qint64(std::chrono::milliseconds(kQuitStopWait).count()))
+        QThread::msleep(10);
+    SystemLog::write(stillWriting(*manager)
+            ? QStringLiteral("[AppDelegate] the display went away; a recording was still being "
+                             "finished, what was written plays")
+            : QStringLiteral("[AppDelegate] the display went away; the recording was finished"));
+    applicationWillTerminate();
+    m_terminated = true;
+}
+
+void AppDelegate::finishRunsAndQuit(const QString &reason)
+{
+    finishRunsBeforeLeaving();
+    SystemLog::write(QStringLiteral("[AppDelegate::terminate] %1").arg(reason));
     applicationWillTerminate();
     m_terminated = true;
     m_terminating = false;

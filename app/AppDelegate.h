@@ -64,6 +64,15 @@ public:
     // exit code 0. Also what the completion alert's quit and the close button do.
     void terminate(QObject *sender = nullptr);
     bool hasTerminated() const { return m_terminated; }
+    // A quit nobody is asked about (a signal, the session's end, a lost display): a run stops
+    // as with the stop button, its files are finished and listed, then the event loop is left.
+    void terminateWithoutAsking(const QString &reason);
+    // Stops a run and waits (a while at most) until every run's files are finished, listed
+    // and mixed. False when one was still being finished when the wait ended.
+    bool finishRunsBeforeLeaving();
+    // The X server went away and the toolkit is about to end the process: stops a run and
+    // waits until its files are finished, without the event loop.
+    void finishRunsAfterDisplayLoss();
 
     // --- the tray menu
     // The menu for the current run, built anew.
@@ -97,6 +106,7 @@ public:
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void scheduleInstallSheet();
+    void finishRunsAndQuit(const QString &reason);
 
     QPointer<MainWindow> m_window;
     std::unique_ptr<AppWindowServices> m_services;
@@ -107,4 +117,5 @@ private:
     bool m_active = false;
     bool m_terminated = false;
     bool m_terminating = false;
+    bool m_askingToTerminate = false; // the quit's question is up
 };

@@ -2,14 +2,20 @@
 #include "app/AppInstanceLink.h"
 #include "app/MainWindow.h"
 #include "foundation/AppSettings.h"
+#include "platform/LogindShutdownWatch.h"
+#include "platform/SignalNotifier.h"
 #include "platform/SystemLog.h"
+#include "platform/X11DisplayLossWatch.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +52,10 @@ int main(int argc, char *argv[])
     // application
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // from here on a kill, Ctrl-C or a closed terminal quits as the quit does (a run is
+    // finished first); a second one ends the process at once
+    SignalNotifier signalNotifier;
+
     AppInstanceLink::waitForRelaunchingInstance();
     // one instance per user: a later one brings the first one forward
     if (AppInstanceLink::activateRunningInstance()) {
@@ -67,10 +77,33 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<MainWindow>();
     delegate.setWindow(window.get());
     delegate.awakeFromNib();
+
+    // what ends the process from outside finishes a run first
+    QObject::connect(
+        &signalNotifier, &SignalNotifier::received, &delegate, [&delegate](int number) {
+            delegate.terminateWithoutAsking(
+                QStringLiteral("quitting on %1").arg(QString::fromLocal8Bit(sigabbrev_np(number))));
+        });
+    const LogindShutdownWatch shutdownWatch([&delegate] {
+        delegate.terminateWithoutAsking(QStringLiteral("quitting: the machine shuts down"));
+    });
+    // The toolkit would end the process with exit() once this returns, running the static
+    // destructors under threads that still run (seen to crash); what must last is written by
+    // then, so the process ends here.
+    X11DisplayLossWatch::install([&delegate] {
+        delegate.finishRunsAfterDisplayLoss();
+        SystemLog::write(QStringLiteral("[main] leaving: the display went away"));
+        std::fflush(nullptr);
+        _exit(1);
+    });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = QApplication::exec();
     SystemLog::write(QStringLiteral("[main] leaving with code %1").arg(code));
-    if (!delegate.hasTerminated())
+    if (!delegate.hasTerminated()) {
+        // the event loop was left without the quit: the desktop session ended it
+        delegate.finishRunsBeforeLeaving();
         delegate.applicationWillTerminate();
+    }
+    X11DisplayLossWatch::remove();
     return code;
 }

@@ -5,7 +5,38 @@
 #include "capture/QZAVWritter.h"
 #include "platform/SystemLog.h"
 
+#include <atomic>
+
 namespace QZRecordedFileFinish {
+
+namespace {
+
+std::atomic<int> g_filesBeingFinished { 0 };
+
+// Counted from the hand-over until the callback has run, or the writer let go of it uncalled.
+class FinishCount
+{
+public:
+    FinishCount() { ++g_filesBeingFinished; }
+    ~FinishCount() { done(); }
+    FinishCount(const FinishCount &) = delete;
+    FinishCount &operator=(const FinishCount &) = delete;
+    void done()
+    {
+        if (!m_done.exchange(true))
+            --g_filesBeingFinished;
+    }
+
+private:
+    std::atomic<bool> m_done { false };
+};
+
+} // namespace
+
+int filesBeingFinished()
+{
+    return g_filesBeingFinished.load();
+}
 
 void keepAfterFailure(
     const std::shared_ptr<QZAVWritter> &writter, const QString &path, const QString &who)
@@ -13,12 +44,14 @@ void keepAfterFailure(
     if (!writter)
         return;
     writter->stopWritingWithFinishWrittingWithBlock(
-        [path, who](bool success, const AVRecorderErrorInfo &) {
+        [path, who, count = std::make_shared<FinishCount>()](
+            bool success, const AVRecorderErrorInfo &) {
             SystemLog::write(QStringLiteral("[%1::stopWriting] what was written before the "
                                             "failure is kept in %2%3")
                                  .arg(who, path,
                                      success ? QString()
                                              : QStringLiteral(" (its end could not be written)")));
+            count->done();
         });
 }
 
@@ -26,12 +59,15 @@ void finishAndReport(const std::shared_ptr<QZAVWritter> &writter,
     std::shared_ptr<QZAVRecorder> recorder, const QString &path)
 {
     writter->stopWritingWithFinishWrittingWithBlock(
-        [recorder = std::move(recorder), path](bool, const AVRecorderErrorInfo &info) {
-            if (!recorder)
-                return;
-            if (auto receiver = recorder->delegate())
-                receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(
-                    recorder.get(), path, info);
+        [recorder = std::move(recorder), path, count = std::make_shared<FinishCount>()](
+            bool, const AVRecorderErrorInfo &info) {
+            // counted until the report is made: the list entry is written from it
+            if (recorder) {
+                if (auto receiver = recorder->delegate())
+                    receiver->AVRecorder_didFinishRecorderWithOutputFilePath_error(
+                        recorder.get(), path, info);
+            }
+            count->done();
         });
 }
 

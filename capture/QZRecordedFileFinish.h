@@ -21,4 +21,9 @@ void keepAfterFailure(
 void finishAndReport(const std::shared_ptr<QZAVWritter> &writter,
     std::shared_ptr<QZAVRecorder> recorder, const QString &path);
 
+// Files handed to one of the two above whose end is still being written, so that a process
+// about to leave can wait for them (a failure is reported before its file is finished).
+// Thread-safe.
+int filesBeingFinished();
+
 } // namespace QZRecordedFileFinish

@@ -99,6 +99,8 @@ public:
     // --- file actions
     void actionForViewFile();
     void tableDoubleActionForViewFile();
+    // A selection with an entry being mixed with the microphone sound is not deleted: an alert
+    // says why. One whose mix begins while the delete is confirmed keeps that entry alone.
     void actionForDeleteFiles();
     void tableviewForDeleteSelectedFiles();
     void actionForOpenFolder();
@@ -146,6 +148,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool selectionHasMixingEntry() const;
+    void showMixingRefusal();
     void layoutContent();
     void customHeaderGeometry();
     void setButton_enabled(QZHoverButton2 *button, bool enabled);

@@ -17,6 +17,7 @@
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZMenuSeparatorItem.h"
 #include "libs/QZFileManager/QZFileManager.h"
+#include "libs/QZFileManager/QZFileManagerDefines.h"
 #include "platform/DispatchQueue.h"
 
 #include <QDir>
@@ -68,6 +69,11 @@ void MainFileManagerView::actionForDeleteFiles()
 {
     if (selectedRowIndexes().isEmpty())
         return;
+    // asked first, so that nobody confirms a delete that cannot happen
+    if (selectionHasMixingEntry()) {
+        showMixingRefusal();
+        return;
+    }
     if (!AppSettings::GetShowAlertWhenDeleteFileEnable()) {
         tableviewForDeleteSelectedFiles();
         return;
@@ -87,32 +93,60 @@ void MainFileManagerView::menuItemActionForDelete()
     actionForDeleteFiles();
 }
 
+bool MainFileManagerView::selectionHasMixingEntry() const
+{
+    for (const int row : selectedRowIndexes()) {
+        const auto entity = entityAtRow(row);
+        if (entity && entity->entityState() == kMediaFileEntityStateMixing)
+            return true;
+    }
+    return false;
+}
+
+void MainFileManagerView::showMixingRefusal()
+{
+    if (const auto alert = QZAlertManager::GetFileMixingAlertWindow())
+        QZDialogPresenter::runModalAlert(alert.get(), window());
+}
+
 void MainFileManagerView::tableviewForDeleteSelectedFiles()
 {
     const IndexSet rows = selectedRowIndexes();
     if (rows.isEmpty())
         return;
-    FileEntityArray removed;
+    FileEntityArray selected;
     for (const int row : rows) {
-        const auto entity = entityAtRow(row);
-        if (!entity)
-            continue;
-        removed.append(entity);
-        // no file there: nothing to do; a file that cannot go stays (logged) and its entry
-        // still leaves the list
-        ToolFile::removeFileAtPath_error(entity->filePath(), nullptr);
+        if (const auto entity = entityAtRow(row))
+            selected.append(entity);
     }
     // The stored list without the entries the selected rows show, read and stored under the
     // lists' lock: an entry a run adds meanwhile, on its own queue, is neither dropped nor
-    // deleted. The change notification swaps the list's arrays before the rows go.
+    // deleted. An entry being mixed stays with its file: the mix replaces the file when it
+    // ends. The session marks the entry before it looks for it in the list, and this looks at
+    // the mark under the lock, so one of the two always sees the other. The change
+    // notification swaps the list's arrays before the rows go.
     const QString key = m_isRecordFilesShow ? AppSettingsKeys::kRecordFileArray
                                             : AppSettingsKeys::kScreenshotFileArray;
-    QZFileManager::updateFileArrayWithKey(key, [&removed](QZFileEntityArray &list) {
-        for (const auto &entity : removed)
+    FileEntityArray removed;
+    bool mixing = false;
+    QZFileManager::updateFileArrayWithKey(key, [&](QZFileEntityArray &list) {
+        for (const auto &entity : selected) {
+            if (entity->entityState() == kMediaFileEntityStateMixing) {
+                mixing = true;
+                continue;
+            }
             list.removeAll(entity);
+            removed.append(entity);
+        }
     });
+    // no file there: nothing to do; a file that cannot go stays (logged) and its entry
+    // still leaves the list
+    for (const auto &entity : removed)
+        ToolFile::removeFileAtPath_error(entity->filePath(), nullptr);
     mFileTable->clearSelection();
     fadeOutRowsOfEntities(removed);
+    if (mixing)
+        showMixingRefusal();
 }
 
 void MainFileManagerView::actionForOpenFolder()

@@ -88,6 +88,13 @@ std::unique_ptr<QZSubWindow> QZAlertManager::GetDeleteFileAlertWindow()
         [](bool checked) { AppSettings::SetShowAlertWhenDeleteFileEnable(!checked); });
 }
 
+std::unique_ptr<QZSubWindow> QZAlertManager::GetFileMixingAlertWindow()
+{
+    return makeNoticeAlert({ QStringLiteral("Delete"), QStringLiteral("DeleteWhileMixing"),
+                               QString(), true, QStringLiteral("deletePopTop") },
+        nullptr);
+}
+
 std::unique_ptr<QZSubWindow> QZAlertManager::GetExitAppWhenRecordingAlert()
 {
     return makeNoticeAlert(

@@ -22,6 +22,8 @@ public:
     // "Delete" with the delete icon; "DeleteTip"; a "DontShowAgain" check box whose every toggle
     // stores the opposite of its new state as the delete-confirmation setting at once.
     static std::unique_ptr<QZSubWindow> GetDeleteFileAlertWindow();
+    // "Delete" with the delete icon: "DeleteWhileMixing", OK alone in Cancel's place.
+    static std::unique_ptr<QZSubWindow> GetFileMixingAlertWindow();
     // "CloseActionExitProgram": "RecordingWillNotSave", OK and Cancel.
     static std::unique_ptr<QZSubWindow> GetExitAppWhenRecordingAlert();
     // "DeviceNotDetected": "VirtualAudioDeviceInstallFailedAlert" (an English text when the

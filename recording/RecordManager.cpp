@@ -21,6 +21,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -805,6 +806,16 @@ void RecordManager::notificationCameraPanelShouldClose(const Notification &)
 bool RecordManager::isRecording() const
 {
     return m_currentSession && m_currentSession->isRecording();
+}
+
+bool RecordManager::hasUnfinishedRecordings() const
+{
+    if (m_currentSession && m_currentSession->hasUnfinishedFiles())
+        return true;
+    return std::any_of(m_recordSessions.begin(), m_recordSessions.end(),
+        [](const std::shared_ptr<RecordSessionControl> &session) {
+            return session && session->hasUnfinishedFiles();
+        });
 }
 
 std::shared_ptr<RecordPresset> RecordManager::recordingPresset() const

@@ -106,6 +106,8 @@ public:
 
     // Whether the current session's recorder is writing a file.
     bool isRecording() const;
+    // Whether any session's run is under way or still finishing its files.
+    bool hasUnfinishedRecordings() const;
     // The current session's preset; none without a current session.
     std::shared_ptr<RecordPresset> recordingPresset() const;
     // Made on first use (none while no window provider offers one).

@@ -145,6 +145,13 @@ bool RecordSession::isRunActive() const
     return !m_run.lock()->ended;
 }
 
+bool RecordSession::hasUnfinishedFiles() const
+{
+    // a stopped part leaves the list only after its file is finished, listed and mixed
+    auto run = m_run.lock();
+    return !run->ended || run->current || !run->stopped.empty();
+}
+
 // --- naming
 
 void RecordSession::formatRecordPressetOutputFilePath(RecordPresset &presset) const
@@ -758,6 +765,20 @@ void RecordSession::AVRecorder_didLoseSoundSourceWithMessage(
 
 void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info)
 {
+    // A part stopped just before its recorder failed gets no finish report: its file is
+    // finished as a report would have it, or the run would never end.
+    bool stoppedBeforeFinish = false;
+    {
+        auto run = m_run.lock();
+        stoppedBeforeFinish = std::any_of(
+            run->stopped.begin(), run->stopped.end(), [recorder](const std::shared_ptr<Part> &p) {
+                return !p->finishing && p->recorder.get() == recorder;
+            });
+    }
+    if (stoppedBeforeFinish) {
+        finishStoppedPartAfterFailure(recorder, info);
+        return;
+    }
     std::shared_ptr<Part> part;
     bool giveUp = false;
     quint64 token = 0;
@@ -788,6 +809,27 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
     m_finishQueue->async([weakSelf = weak_from_this(), part, giveUp, token] {
         if (auto self = weakSelf.lock())
             self->failPart(part, giveUp, token);
+    });
+}
+
+void RecordSession::finishStoppedPartAfterFailure(
+    QZAVRecorder *recorder, const AVRecorderErrorInfo &info)
+{
+    // queued as a finish report is, with the recorder held so that its address names no other
+    std::shared_ptr<QZAVRecorder> keep = recorder->weak_from_this().lock();
+    m_finishQueue->async([weakSelf = weak_from_this(), keep, recorder, info] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        QString path;
+        {
+            auto run = self->m_run.lock();
+            for (const auto &p : run->stopped)
+                if (!p->finishing && p->recorder.get() == recorder)
+                    path = p->path;
+        }
+        if (!path.isEmpty())
+            self->finishPart(recorder, path, info);
     });
 }
 

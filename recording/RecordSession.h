@@ -112,6 +112,7 @@ public:
 
     // A run is under way: starting, recording, or between two parts or recordings.
     bool isRunActive() const;
+    bool hasUnfinishedFiles() const override;
 
     // --- AVRecorderDelegate, on the recorders' threads
     void AVRecorder_didStartRecordWithOutputFilePath(
@@ -155,6 +156,7 @@ private:
     void queueNextPart(quint64 token, bool isRetry);
     void handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
     void failPart(const std::shared_ptr<Part> &part, bool giveUp, quint64 token);
+    void finishStoppedPartAfterFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
     void endRun(bool showFailedAlert, const QString &filePath);
     void finishPart(QZAVRecorder *recorder, const QString &path, const AVRecorderErrorInfo &error);
     bool completePartFile(const Part &part, const QString &path);

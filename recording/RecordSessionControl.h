@@ -23,6 +23,8 @@ public:
     // The main recorder's answers: false while it is not writing a file yet.
     virtual bool isRecording() const = 0;
     virtual bool isPaused() const = 0;
+    // A run is under way or one of its files is still being finished, listed or mixed.
+    virtual bool hasUnfinishedFiles() const { return false; }
     // The manager that runs the session, for stops that go through it; not owned.
     virtual void setRecordManager(RecordManager *manager) = 0;
 };

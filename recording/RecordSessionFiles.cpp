@@ -7,6 +7,21 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
+namespace {
+
+bool isListed(const QString &path)
+{
+    const auto list = QZFileManager::GetFileArrayWithKey(AppSettingsKeys::kRecordFileArray);
+    if (!list)
+        return false;
+    return std::any_of(list->begin(), list->end(),
+        [&path](const auto &entry) { return entry && entry->filePath() == path; });
+}
+
+} // namespace
+
 std::shared_ptr<QZFileEntity> RecordSessionFiles::recordFileEntry(const QString &path)
 {
     std::shared_ptr<QZFileEntity> made = QZMediaFileEntity::initWithMediaFilePath(path);
@@ -38,6 +53,17 @@ bool RecordSessionFiles::mixSideFile(const RecordSessionServices &services,
     qint64 offsetUs)
 {
     entry->setEntityState(kMediaFileEntityStateMixing);
+    // Marked first, looked for second: the list's delete looks at the mark under the lists'
+    // lock, so either it keeps the entry or the entry is gone here, and the mix never puts
+    // back a file that is no longer listed.
+    if (!isListed(recordFile)) {
+        entry->setEntityState(kMediaFileEntityStateReady);
+        CommLog::I(QStringLiteral("%1 was deleted before its mix; the microphone sound is kept "
+                                  "in %2.")
+                       .arg(recordFile, sideFile));
+        keepFile(sideFile);
+        return false;
+    }
     entry->setProgress(0);
     const bool mixed = services.mixSoundFile(
         recordFile, sideFile, offsetUs, [entry](float progress) { entry->setProgress(progress); });

@@ -445,6 +445,36 @@ TEST_F(AppStartup, TrayMenuSettingsItemsFlipTheirSettings)
     EXPECT_TRUE(AppSettings::GetFloatingWindowHiddenThisTimeEnable());
 }
 
+TEST_F(AppStartup, AQuitNobodyIsAskedAboutAnswersAQuestionAlreadyUp)
+{
+    delegate->showMainWindow();
+    FakeSession *session = startFakeRun();
+    ASSERT_NE(session, nullptr);
+    // the user's quit asks; a signal comes while the question is up
+    bool questionUp = false;
+    auto signal = std::make_shared<std::function<void()>>();
+    *signal = [&, signal] {
+        QWidget *modal = QZModalSession::modalWindow();
+        if (!modal || !modal->isVisible()) {
+            DispatchQueue::main().after(20ms, *signal);
+            return;
+        }
+        questionUp = true;
+        delegate->terminateWithoutAsking(QStringLiteral("quitting on TERM"));
+    };
+    DispatchQueue::main().after(20ms, *signal);
+    delegate->terminate();
+    EXPECT_TRUE(questionUp);
+    EXPECT_FALSE(QZModalSession::hasModalWindow());
+    EXPECT_TRUE(delegate->hasTerminated());
+    EXPECT_TRUE(log.has("session.stop(1)"));
+    EXPECT_EQ(exitCodes, std::vector<int> { 0 });
+
+    // after the quit, nothing more happens
+    delegate->terminateWithoutAsking(QStringLiteral("quitting on INT"));
+    EXPECT_EQ(exitCodes, std::vector<int> { 0 });
+}
+
 TEST_F(AppStartup, TrayMenuShowsTheMainWindowAndQuits)
 {
     delegate->showMainWindow();

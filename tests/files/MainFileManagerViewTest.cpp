@@ -19,6 +19,8 @@
 #include "libs/QZFileManager/QZFileManager.h"
 #include "libs/QZFileManager/QZFileManagerDefines.h"
 #include "platform/NotificationCenter.h"
+#include "recording/RecordSessionFiles.h"
+#include "recording/RecordSessionServices.h"
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <linux/capability.h>
@@ -357,6 +361,188 @@ TEST_F(MainFileManagerViewTest, AMixShowsItsProgressAndThenTheSizeAgain)
     EXPECT_TRUE(pumpUntil([&] { return shownColumn(2).at(0) == QStringLiteral("3 MB"); }));
     // the reloads kept the user's selection
     EXPECT_EQ(m_list->selectedRowIndexes(), MainFileManagerView::IndexSet { 0 });
+}
+
+// A recording with picture and sound of the given length, made by ffmpeg.
+QString makeRecording(const QString &folder, const QString &name, double seconds)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString length = QString::number(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=320x240:rate=30:duration=") + length, QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=220:duration=") + length, QStringLiteral("-c:v"),
+            QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-c:a"), QStringLiteral("aac"), path });
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return QString();
+    return path;
+}
+
+// The real mix of a session's side file, held at its first progress report below 1 until the
+// test lets it go on.
+class HeldMix
+{
+public:
+    HeldMix(
+        const std::shared_ptr<QZFileEntity> &entry, const QString &recording, const QString &side)
+    {
+        RecordSessionServices services = RecordSessionServices::standard();
+        const auto realMix = services.mixSoundFile;
+        services.mixSoundFile = [this, realMix](const QString &recordFile, const QString &soundFile,
+                                    qint64 offsetUs, const std::function<void(float)> &progress) {
+            return realMix(recordFile, soundFile, offsetUs, [this, progress](float value) {
+                progress(value);
+                if (value > 0 && value < 1)
+                    holdOnce();
+            });
+        };
+        m_thread = std::thread([this, services, entry, recording, side] {
+            m_mixed = RecordSessionFiles::mixSideFile(services, entry, recording, side, 0);
+            m_done = true;
+        });
+    }
+    ~HeldMix()
+    {
+        letGo();
+        m_thread.join();
+    }
+    bool isHeld() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_release = true;
+        m_changed.notify_all();
+    }
+    bool isDone() const { return m_done; }
+    bool mixed() const { return m_mixed; }
+
+private:
+    void holdOnce()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_wasHeld)
+            return;
+        m_wasHeld = m_held = true;
+        m_changed.wait(lock, [this] { return m_release; });
+        m_held = false;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_wasHeld = false, m_release = false;
+    std::atomic<bool> m_done { false }, m_mixed { false };
+    std::thread m_thread;
+};
+
+TEST_F(MainFileManagerViewTest, AnEntryBeingMixedIsNotDeletedAndItsMixedFileStaysListed)
+{
+    const struct
+    {
+        const char *name;
+        bool confirm;
+        // the mix begins while the delete's confirmation is up
+        bool mixStartsDuringConfirmation;
+    } kCases[] = {
+        { "not asked", false, false },
+        { "asked", true, false },
+        { "the mix begins while asked", true, true },
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString recording = makeRecording(folder(), QStringLiteral("take%1.mp4").arg(n), 3);
+        const QString side = makeSound(folder(), QStringLiteral("take%1-mic.m4a").arg(n), 3);
+        ++n;
+        ASSERT_FALSE(recording.isEmpty());
+        ASSERT_FALSE(side.isEmpty());
+        AppSettings::SetRecordFileArray({});
+        const auto entry = RecordSessionFiles::recordFileEntry(recording);
+        AppSettings::SetShowAlertWhenDeleteFileEnable(c.confirm);
+        open();
+        m_list->selectRowIndexes({ 0 });
+        ASSERT_EQ(m_list->entityAtRow(0), entry);
+
+        std::unique_ptr<HeldMix> mix;
+        if (!c.mixStartsDuringConfirmation) {
+            mix = std::make_unique<HeldMix>(entry, recording, side);
+            ASSERT_TRUE(pumpUntil([&] { return mix->isHeld(); }, 30s));
+        }
+        // the user presses Delete (and confirms); a refusal says why. Each alert is answered
+        // once it is the modal window, from a tick that returns at once, so that its modal run
+        // can end before the next alert comes.
+        QStringList alerts;
+        const int expected = c.confirm && c.mixStartsDuringConfirmation ? 2 : 1;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QZAlertView *view = alertViewOf(QZModalSession::modalWindow());
+            if (!view || !view->isVisible() || alerts.size() >= expected
+                || (!alerts.isEmpty() && alerts.last() == view->noticeMessage()))
+                return;
+            alerts << view->noticeMessage();
+            if (c.mixStartsDuringConfirmation && alerts.size() == 1) {
+                mix = std::make_unique<HeldMix>(entry, recording, side);
+                ASSERT_TRUE(pumpUntil([&] { return mix->isHeld(); }, 30s));
+            }
+            QTest::mouseClick(view->okButton(), Qt::LeftButton);
+        });
+        user.start(10);
+        QTest::mouseClick(m_list->btnDelete(), Qt::LeftButton);
+        waitForDeletedRows();
+        ASSERT_TRUE(mix);
+        ASSERT_TRUE(pumpUntil([&] { return alerts.size() == expected; }));
+        EXPECT_EQ(alerts.last(), CommLang::GetAppLang(QStringLiteral("DeleteWhileMixing")));
+        EXPECT_TRUE(QFileInfo::exists(recording));
+        EXPECT_TRUE(listedPaths(AppSettings::GetRecordFileArray()).contains(recording));
+
+        // the mix ends in the recording's place, still listed; then the delete goes through
+        mix->letGo();
+        ASSERT_TRUE(pumpUntil([&] { return mix->isDone(); }, 60s));
+        EXPECT_TRUE(mix->mixed());
+        EXPECT_EQ(entry->entityState(), kMediaFileEntityStateReady);
+        EXPECT_TRUE(QFileInfo::exists(recording));
+        EXPECT_FALSE(QFileInfo::exists(side)) << "the side file went into the recording";
+        EXPECT_TRUE(listedPaths(AppSettings::GetRecordFileArray()).contains(recording));
+        AppSettings::SetShowAlertWhenDeleteFileEnable(false);
+        m_list->selectRowIndexes({ 0 });
+        ASSERT_EQ(m_list->entityAtRow(0), entry);
+        m_list->actionForDeleteFiles();
+        waitForDeletedRows();
+        EXPECT_FALSE(QFileInfo::exists(recording));
+        EXPECT_TRUE(AppSettings::GetRecordFileArray().isEmpty());
+    }
+}
+
+TEST_F(MainFileManagerViewTest, AMixWhoseEntryWasDeletedBringsNoFileBack)
+{
+    const QString recording = makeRecording(folder(), QStringLiteral("gone.mp4"), 3);
+    const QString side = makeSound(folder(), QStringLiteral("gone-mic.m4a"), 3);
+    ASSERT_FALSE(recording.isEmpty());
+    ASSERT_FALSE(side.isEmpty());
+    const auto entry = RecordSessionFiles::recordFileEntry(recording);
+    AppSettings::SetShowAlertWhenDeleteFileEnable(false);
+    open();
+    m_list->selectRowIndexes({ 0 });
+    m_list->actionForDeleteFiles();
+    waitForDeletedRows();
+    ASSERT_FALSE(QFileInfo::exists(recording));
+
+    // the session's mix comes after the delete
+    EXPECT_FALSE(RecordSessionFiles::mixSideFile(
+        RecordSessionServices::standard(), entry, recording, side, 0));
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    const QStringList listed = listedPaths(AppSettings::GetRecordFileArray());
+    EXPECT_FALSE(listed.contains(recording));
+    // the microphone's sound is kept and listed
+    EXPECT_TRUE(QFileInfo::exists(side));
+    EXPECT_TRUE(listed.contains(side));
 }
 
 TEST_F(MainFileManagerViewTest, TheNewestRecordingIsSelectedOnRequestEvenFromTheScreenshotTab)

@@ -377,6 +377,26 @@ TEST_F(RecordSessionTest, OrdinaryRunPostsItsStatesInOrder)
     EXPECT_FALSE(s->isRecording());
 }
 
+TEST_F(RecordSessionTest, AFailureAtTheStopStillFinishesListsAndEndsTheRun)
+{
+    auto presset = makePresset(true, true, false);
+    auto s = session(presset);
+    EXPECT_FALSE(s->hasUnfinishedFiles());
+    ASSERT_TRUE(s->startRecord());
+    EXPECT_TRUE(s->hasUnfinishedFiles());
+    const auto recorder = m_world.recorder(0);
+    beginWriting(recorder);
+    recorder->failWhenStopped();
+    s->stopRecordingByManual(true);
+    // no finish report comes; the failure stands in for it
+    ASSERT_TRUE(waitForPressetState(presset, kRecordSessionStateCompleted));
+    EXPECT_TRUE(pumpUntil([&] { return !s->hasUnfinishedFiles(); }));
+    EXPECT_EQ(listedPaths(), QStringList { recorder->path() });
+    EXPECT_TRUE(pumpUntil([&] { return m_world.releasedCount() == 1; }));
+    // no retry: the run was stopped
+    EXPECT_EQ(m_world.recorders().size(), 1u);
+}
+
 TEST_F(RecordSessionTest, StopWhileStartingStopsTheRecorders)
 {
     const struct

@@ -87,6 +87,14 @@ void FakeRecorder::stopRecording()
         });
         if (m_failed)
             return;
+        if (m_failWhenStopped) {
+            m_failed = true;
+            report([this](AVRecorderDelegate &d) {
+                d.AVRecorder_updateRecorderStatus_withRecorderInfo(this, AVRecorderStatusFailed,
+                    AVRecorderErrorInfo { { AVRecorderErrorDomain, QStringLiteral("lost") } });
+            });
+            return;
+        }
         // as the webcam recorder: no writer, no finish report
         if (kind == RecordSessionRecorderKind::Camera && !m_writing)
             return;

@@ -61,6 +61,9 @@ public:
     void fail();
     // The recorder ends without being stopped: status 4 and a finish report with an error.
     void endByItself();
+    // The next stop meets a failure (a display gone at that moment): status 0 instead of the
+    // finish report.
+    void failWhenStopped() { m_failWhenStopped = true; }
 
     void setDuration(double seconds) { m_seconds = seconds; }
     void setFileSize(qint64 bytes) { m_bytes = bytes; }
@@ -82,6 +85,7 @@ private:
     std::atomic<bool> m_started { false };
     std::atomic<bool> m_writing { false };
     std::atomic<bool> m_failed { false };
+    std::atomic<bool> m_failWhenStopped { false };
     std::atomic<bool> m_stopped { false };
     std::atomic<bool> m_paused { false };
     mutable std::mutex m_mutex;
