@@ -355,6 +355,8 @@ bool RecordManager::startRecordWithPresset(const std::shared_ptr<RecordPresset> 
     m_recordSessions.push_back(session);
     m_currentSession = session;
     session->setRecordManager(this);
+    // the session this one replaced, when it had finished
+    releaseFinishedSessions();
 
     // 16.
     if (recordScreen)
@@ -392,6 +394,22 @@ void RecordManager::actionForStopRecording(QObject *)
     m_currentSession.reset();
     closeDrawboard();
     reset();
+    // Later, not here: the stop may come from inside the session (its timer). A session still
+    // finishing its files is let go when it says it has finished.
+    onMainQueue([this] { releaseFinishedSessions(); });
+}
+
+void RecordManager::releaseFinishedSessions()
+{
+    // each session's queues and recorders go with it
+    const auto released = std::erase_if(
+        m_recordSessions, [this](const std::shared_ptr<RecordSessionControl> &session) {
+            return session != m_currentSession && session->isFinished();
+        });
+    if (released > 0)
+        CommLog::I(QStringLiteral("Finished recording sessions let go: %1; %2 kept.")
+                       .arg(released)
+                       .arg(m_recordSessions.size()));
 }
 
 void RecordManager::actionForScheduleTaskStopRecording(bool repeat)
