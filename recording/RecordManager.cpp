@@ -9,6 +9,7 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/AppResources.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FreedMemory.h"
 #include "platform/WavPlayer.h"
 #include "recording/QZRecordCameraPanelPlacement.h"
 #include "recording/RecordAudioDevices.h"
@@ -406,10 +407,13 @@ void RecordManager::releaseFinishedSessions()
         m_recordSessions, [this](const std::shared_ptr<RecordSessionControl> &session) {
             return session != m_currentSession && session->isFinished();
         });
-    if (released > 0)
-        CommLog::I(QStringLiteral("Finished recording sessions let go: %1; %2 kept.")
-                       .arg(released)
-                       .arg(m_recordSessions.size()));
+    if (released == 0)
+        return;
+    CommLog::I(QStringLiteral("Finished recording sessions let go: %1; %2 kept.")
+                   .arg(released)
+                   .arg(m_recordSessions.size()));
+    // what the run's recorders freed goes back to the system, not only to the allocator
+    DispatchQueue::global().async([] { FreedMemory::releaseToSystem(); });
 }
 
 void RecordManager::actionForScheduleTaskStopRecording(bool repeat)
