@@ -229,12 +229,14 @@ TEST_F(StillcastAppRuns, TwentyRunsLeaveThreadsAtTheLevelOfTheFirstAndMemoryLeve
     }
     EXPECT_EQ(recordings().size(), kRuns);
 
-    // Each run kept two threads and about 14 MB for good before: 20 runs ended at 57 threads.
-    // Threads of the global pool that served the last run end after 30 s idle. Both bounds are
-    // 10 % above their level.
+    // Each run kept two threads and about 14 MB for good before: 20 runs ended at 57 threads
+    // and near 370 MB. Threads of the global pool that served the last run end after 30 s
+    // idle; the threads' bound is 10 % above their level. The allocator's pages still move by
+    // a tenth or so between runs, so memory may end a quarter above its level: ten more runs
+    // of the old 14 MB would be three quarters.
     const auto withinBound = [&](const ProcessLevel &now) {
         return now.threads <= first.threads + first.threads / 10
-            && now.rssKilobytes <= settledKilobytes + settledKilobytes / 10;
+            && now.rssKilobytes <= settledKilobytes + settledKilobytes / 4;
     };
     ProcessLevel last;
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return withinBound(last = levelOf(m_pid)); }, 60s))
