@@ -9,7 +9,10 @@
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -36,13 +39,47 @@ int toInt(qint64 value)
     return int(value); // an int setting is passed and answered as 32 bits
 }
 
+// The stored integer when it lies in [low, high], else the default: a value no setter writes
+// (a damaged or hand-edited file) must not end every run or choke the recorder.
+qint64 integerInRange(const QString &key, qint64 defaultValue, qint64 low, qint64 high)
+{
+    const qint64 value = UserDefaultGetInteger(key, defaultValue);
+    return value >= low && value <= high ? value : defaultValue;
+}
+
+// A stored rate text that is a plain decimal number in range, written without blanks or
+// leading zeros; anything else gives the default text.
+QString rateTextInRange(
+    const QString &key, const QString &defaultText, bool (*inRange)(qint64 rate))
+{
+    const QString text = UserDefaultGetString(key, defaultText).trimmed();
+    bool ok = false;
+    const qint64 rate = text.toLongLong(&ok);
+    const bool digitsOnly = !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return ok && digitsOnly && inRange(rate) ? QString::number(rate) : defaultText;
+}
+
+constexpr qint64 kMaxInt = std::numeric_limits<int>::max();
+
+// Seconds and megabytes as the settings window bounds them: the auto-stop picker takes 1 s to
+// 24 h and its size field 1 to 10,240 MB; the split fields take 0 (no split of that kind) to
+// 9,999 minutes or megabytes.
+constexpr qint64 kMaxAutoStopSeconds = 24 * 3600;
+constexpr qint64 kMaxAutoStopMegabytes = 10240;
+constexpr qint64 kMaxSplitSeconds = 9999 * 60;
+constexpr qint64 kMaxSplitMegabytes = 9999;
+// A webcam picture from a thumbnail to beyond 4K, in points.
+constexpr double kMinCameraPictureSide = 16;
+constexpr double kMaxCameraPictureSide = 4096;
+
 } // namespace
 
 // --- record
 
 qint64 AppSettings::GetLastRecordRegionType()
 {
-    return UserDefaultGetInteger(kLastRecordRegionType, 1);
+    return integerInRange(kLastRecordRegionType, 1, 0, 2); // a RecordRegionType
 }
 void AppSettings::SetLastRecordRegionType(qint64 type)
 {
@@ -138,7 +175,8 @@ void AppSettings::SetAutoRecordWhenAppLaunchEnable(bool enable)
 
 qint64 AppSettings::RecordFileNumber()
 {
-    const qint64 number = UserDefaultGetInteger(kFileCountNumber, 0) + 1;
+    const qint64 number
+        = integerInRange(kFileCountNumber, 0, 0, std::numeric_limits<qint64>::max() - 1) + 1;
     UserDefaultSaveInteger(number, kFileCountNumber);
     return number;
 }
@@ -302,7 +340,8 @@ void AppSettings::SetShowAlertWhenDeleteFileEnable(bool enable)
 }
 QString AppSettings::GetSelectedFrameRateString()
 {
-    return UserDefaultGetString(kRecordVideoFrameRateString, QStringLiteral("30"));
+    return rateTextInRange(
+        kRecordVideoFrameRateString, QStringLiteral("30"), &AppSettings::isVideoFrameRateInRange);
 }
 void AppSettings::SetSelectedFrameRate(const QString &frameRate)
 {
@@ -310,7 +349,8 @@ void AppSettings::SetSelectedFrameRate(const QString &frameRate)
 }
 QString AppSettings::GetSelectedBitRateString()
 {
-    return UserDefaultGetString(kRecordVideoBitRateString, QStringLiteral("8000"));
+    return rateTextInRange(
+        kRecordVideoBitRateString, QStringLiteral("8000"), &AppSettings::isVideoBitRateInRange);
 }
 void AppSettings::SetSelectedBitRate(const QString &bitRate)
 {
@@ -406,7 +446,7 @@ void AppSettings::SetAutoStopRecordTypeisDuration(bool isDuration)
 }
 int AppSettings::GetAutoStopRecordDuration()
 {
-    return toInt(UserDefaultGetInteger(kAutoStopDurationValue, 60));
+    return toInt(integerInRange(kAutoStopDurationValue, 60, 1, kMaxAutoStopSeconds));
 }
 void AppSettings::SetAutoStopRecordDuration(int seconds)
 {
@@ -414,7 +454,7 @@ void AppSettings::SetAutoStopRecordDuration(int seconds)
 }
 int AppSettings::GetAutoStopRecordFileSize()
 {
-    return toInt(UserDefaultGetInteger(kAutoStopFileSizeValue, 500));
+    return toInt(integerInRange(kAutoStopFileSizeValue, 500, 1, kMaxAutoStopMegabytes));
 }
 void AppSettings::SetAutoStopRecordFileSize(int megabytes)
 {
@@ -438,7 +478,7 @@ void AppSettings::SetAutoSplitRecordFileTypeIsDuration(bool isDuration)
 }
 int AppSettings::GetSplitRecordFileDuration()
 {
-    return toInt(UserDefaultGetInteger(kSplitDurationValue, 3600));
+    return toInt(integerInRange(kSplitDurationValue, 3600, 0, kMaxSplitSeconds));
 }
 void AppSettings::SetSplitRecordFileDuration(int seconds)
 {
@@ -446,7 +486,7 @@ void AppSettings::SetSplitRecordFileDuration(int seconds)
 }
 int AppSettings::GetSplitRecordFileSize()
 {
-    return toInt(UserDefaultGetInteger(kSplitSizeValue, 500));
+    return toInt(integerInRange(kSplitSizeValue, 500, 0, kMaxSplitMegabytes));
 }
 void AppSettings::SetSplitRecordFileSize(int megabytes)
 {
@@ -454,7 +494,7 @@ void AppSettings::SetSplitRecordFileSize(int megabytes)
 }
 qint64 AppSettings::GetRecordCompletionActionType()
 {
-    return UserDefaultGetInteger(kStopRecordCompletionActionType, 0);
+    return integerInRange(kStopRecordCompletionActionType, 0, 0, 3); // a RecordCompletionActionType
 }
 void AppSettings::SetRecordCompletionActionType(qint64 type)
 {
@@ -510,9 +550,14 @@ void AppSettings::SetLastSelectedCameraId(const QString &cameraId)
 
 ScreenSize AppSettings::GetLastSubCameraResolution()
 {
-    const ScreenRect rect
-        = UserDefaultGetRect(kLastSubCameraResolution, ScreenRect(0, 0, 320, 160));
-    return rect.size;
+    const ScreenSize fallback { 320, 160 };
+    const ScreenSize size
+        = UserDefaultGetRect(kLastSubCameraResolution, ScreenRect(0, 0, 320, 160)).size;
+    // the comparisons are false for NaN too
+    const auto inRange = [](double side) {
+        return side >= kMinCameraPictureSide && side <= kMaxCameraPictureSide;
+    };
+    return inRange(size.width) && inRange(size.height) ? size : fallback;
 }
 void AppSettings::SetLastSubCameraResolution(const ScreenSize &size)
 {
@@ -520,7 +565,7 @@ void AppSettings::SetLastSubCameraResolution(const ScreenSize &size)
 }
 qint64 AppSettings::GetLastSubCameraRelativeLocation()
 {
-    return UserDefaultGetInteger(kLastSubCameraRelativeLocation, 0);
+    return integerInRange(kLastSubCameraRelativeLocation, 0, 0, 4); // a CameraRelativeLocation
 }
 void AppSettings::SetLastSubCameraRelativeLocation(qint64 location)
 {
@@ -556,7 +601,7 @@ bool AppSettings::IsFirstRecord()
 
 qint64 AppSettings::GetScheduleTaskAutoNameNumber()
 {
-    return UserDefaultGetInteger(kScheduleTaskAutoNameNumber, 1);
+    return integerInRange(kScheduleTaskAutoNameNumber, 1, 1, kMaxInt);
 }
 void AppSettings::SetScheduleTaskAutoNameNumber(qint64 number)
 {
@@ -601,7 +646,7 @@ void AppSettings::SetAppLanguage(const QString &language)
 }
 int AppSettings::installedHelperVersionCode()
 {
-    return toInt(UserDefaultGetInteger(kHelperInstalledVersionCode, 100));
+    return toInt(integerInRange(kHelperInstalledVersionCode, 100, 1, kMaxInt));
 }
 void AppSettings::SetInstalledHelperVersionCode(int versionCode)
 {

@@ -199,6 +199,22 @@ public:
     static bool GetFloatingWindowHiddenThisTimeEnable();
     static void SetFloatingWindowHiddenThisTimeEnable(bool enable);
 
+    // --- the ranges stored numbers are read within (the offered choices span them); a value
+    // outside its range, or of another kind than its setter writes, reads as the default
+    static constexpr qint32 kMinVideoFrameRate = 5;
+    static constexpr qint32 kMaxVideoFrameRate = 60;
+    static constexpr qint32 kMinVideoBitRate = 512; // kbit/s
+    static constexpr qint32 kMaxVideoBitRate = 20000;
+    // Whether a frame rate (a bit rate in kbit/s) lies in its range.
+    static constexpr bool isVideoFrameRateInRange(qint64 rate)
+    {
+        return rate >= kMinVideoFrameRate && rate <= kMaxVideoFrameRate;
+    }
+    static constexpr bool isVideoBitRateInRange(qint64 rate)
+    {
+        return rate >= kMinVideoBitRate && rate <= kMaxVideoBitRate;
+    }
+
     // --- fixed choice lists
     static QStringList avaliableVideoFrameRates();
     static QStringList avaliableVideoBitRates();

@@ -110,7 +110,8 @@ qint64 readInteger(const QCborMap &fields, const QString &key, qint64 defaultVal
     const QCborValue value = fields.value(key);
     if (value.isInteger())
         return value.toInteger();
-    if (value.isDouble() && std::isfinite(value.toDouble()))
+    // a double beyond the 64-bit range has no integer value (the cast would be undefined)
+    if (value.isDouble() && std::abs(value.toDouble()) < 9.2233720368547758e18)
         return qint64(value.toDouble());
     if (value.isBool())
         return value.toBool() ? 1 : 0;

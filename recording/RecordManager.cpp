@@ -9,6 +9,7 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/AppResources.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FreedMemory.h"
 #include "platform/WavPlayer.h"
 #include "recording/QZRecordCameraPanelPlacement.h"
 #include "recording/RecordAudioDevices.h"
@@ -356,6 +357,8 @@ bool RecordManager::startRecordWithPresset(const std::shared_ptr<RecordPresset> 
     m_recordSessions.push_back(session);
     m_currentSession = session;
     session->setRecordManager(this);
+    // the session this one replaced, when it had finished
+    releaseFinishedSessions();
 
     // 16.
     if (recordScreen)
@@ -393,6 +396,25 @@ void RecordManager::actionForStopRecording(QObject *)
     m_currentSession.reset();
     closeDrawboard();
     reset();
+    // Later, not here: the stop may come from inside the session (its timer). A session still
+    // finishing its files is let go when it says it has finished.
+    onMainQueue([this] { releaseFinishedSessions(); });
+}
+
+void RecordManager::releaseFinishedSessions()
+{
+    // each session's queues and recorders go with it
+    const auto released = std::erase_if(
+        m_recordSessions, [this](const std::shared_ptr<RecordSessionControl> &session) {
+            return session != m_currentSession && session->isFinished();
+        });
+    if (released == 0)
+        return;
+    CommLog::I(QStringLiteral("Finished recording sessions let go: %1; %2 kept.")
+                   .arg(released)
+                   .arg(m_recordSessions.size()));
+    // what the run's recorders freed goes back to the system, not only to the allocator
+    DispatchQueue::global().async([] { FreedMemory::releaseToSystem(); });
 }
 
 void RecordManager::actionForScheduleTaskStopRecording(bool repeat)

@@ -121,11 +121,15 @@ public:
 
     // For the windows of a run (stills of a camera-only run reach the session through it).
     std::shared_ptr<RecordSessionControl> currentSession() const { return m_currentSession; }
-    // Every session started, in start order.
+    // The sessions started and not yet let go, in start order: the current one and those still
+    // finishing their files.
     const std::vector<std::shared_ptr<RecordSessionControl>> &recordSessions() const
     {
         return m_recordSessions;
     }
+
+    // Lets go of every session that has finished and is not the current one; main thread.
+    void releaseFinishedSessions();
 
     // Tests make fake sessions and sound devices; none puts back the real ones.
     void setSessionFactoryForTesting(SessionFactory factory);

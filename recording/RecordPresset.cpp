@@ -1,8 +1,11 @@
 #include "recording/RecordPresset.h"
 
 #include "QZToolsKit/Tools/ScreenInfo.h"
+#include "foundation/AppSettings.h"
 #include "foundation/RecordRegionInfo.h"
 #include "platform/KeyedArchive.h"
+
+#include <cmath>
 
 namespace {
 const QString kStateKey = QStringLiteral("record.presset.state");
@@ -47,8 +50,23 @@ ScreenSize decodeSize(const QCborValue &value)
     const auto fields = KeyedArchive::decodeObject(value, kSizeClass);
     if (!fields)
         return {};
-    return { KeyedArchive::readDouble(*fields, kWidthKey, 0),
+    const ScreenSize size { KeyedArchive::readDouble(*fields, kWidthKey, 0),
         KeyedArchive::readDouble(*fields, kHeightKey, 0) };
+    // a side below zero, infinite or NaN reads as a missing size
+    const auto usable = [](double side) { return std::isfinite(side) && side >= 0; };
+    return usable(size.width) && usable(size.height) ? size : ScreenSize {};
+}
+
+// A number out of its range reads like a missing key: 0.
+qint32 rateInRange(qint64 rate, bool (*inRange)(qint64 rate))
+{
+    return inRange(rate) ? qint32(rate) : 0;
+}
+
+// Volumes run from 0 to 1.
+float volumeInRange(double volume)
+{
+    return volume >= 0 && volume <= 1 ? float(volume) : 0.0f;
 }
 
 QString yesNo(bool value)
@@ -382,12 +400,14 @@ void RecordPresset::decodeFields(const QCborMap &fields)
     f->regionInfo = std::move(region);
     f->outputFilePath = readString(fields, kOutputFilePathKey, QString());
     f->quality = readString(fields, kQualityKey, QString());
-    f->frameRate = qint32(readInteger(fields, kFrameRateKey, 0));
-    f->bitRate = qint32(readInteger(fields, kBitRateKey, 0));
+    f->frameRate
+        = rateInRange(readInteger(fields, kFrameRateKey, 0), &AppSettings::isVideoFrameRateInRange);
+    f->bitRate
+        = rateInRange(readInteger(fields, kBitRateKey, 0), &AppSettings::isVideoBitRateInRange);
     f->systemAudioDeviceName = readString(fields, kSystemAudioDeviceNameKey, QString());
-    f->systemAudioDeviceVolume = float(readDouble(fields, kSystemAudioDeviceVolumeKey, 0));
+    f->systemAudioDeviceVolume = volumeInRange(readDouble(fields, kSystemAudioDeviceVolumeKey, 0));
     f->microAudioDeviceName = readString(fields, kMicroAudioDeviceNameKey, QString());
-    f->microAudioDeviceVolume = float(readDouble(fields, kMicroAudioDeviceVolumeKey, 0));
+    f->microAudioDeviceVolume = volumeInRange(readDouble(fields, kMicroAudioDeviceVolumeKey, 0));
     f->cameraResolution = decodeSize(fields.value(kCameraResolutionKey));
     f->cameraRelativeLocation = readInteger(fields, kCameraRelativeLocationKey, 0);
     f->cameraId = readString(fields, kCameraIdKey, QString());

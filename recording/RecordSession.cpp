@@ -10,6 +10,7 @@
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/DispatchQueue.h"
+#include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "recording/CompletionAlertPresenter.h"
 #include "recording/DocktileBadgePresenter.h"
@@ -152,6 +153,13 @@ bool RecordSession::hasUnfinishedFiles() const
     return !run->ended || run->current || !run->stopped.empty();
 }
 
+bool RecordSession::isFinished() const
+{
+    auto run = m_run.lock();
+    return run->ended && !run->current && run->stopped.empty() && run->nextPartToken == 0
+        && !run->durationRecorder;
+}
+
 // --- naming
 
 void RecordSession::formatRecordPressetOutputFilePath(RecordPresset &presset) const
@@ -270,9 +278,14 @@ std::shared_ptr<RecordSession::Part> RecordSession::setupRecorderIsRetry(bool is
         const X11ScreenPtr display = region ? region->recordScreen() : nullptr;
         if (screen)
             screen->setRecordRect(region ? region->recordRegion() : ScreenRect());
-        // a preset read back from an archive may carry no rate: the recorder's own then
-        if (m_presset->frameRate() > 0)
+        // a preset read back from an archive may carry no rate, or one out of range: the
+        // recorder's own then
+        if (AppSettings::isVideoFrameRateInRange(m_presset->frameRate()))
             recorder.setOutputFrameRate(m_presset->frameRate());
+        else
+            CommLog::E(QStringLiteral("Frame rate %1 is out of range; recording at %2 fps.")
+                           .arg(m_presset->frameRate())
+                           .arg(recorder.outputFrameRate()));
         recorder.setCapturesCursor(m_presset->isRecordMouse());
         if (screen) {
             screen->setRecordScreenFrame(display ? display->frame : ScreenRect());
@@ -284,9 +297,13 @@ std::shared_ptr<RecordSession::Part> RecordSession::setupRecorderIsRetry(bool is
     CommLog::I(QStringLiteral("Create recorder completed."));
     recorder.setDelegate(weak_from_this());
     recorder.setOutputVideoQuality(m_presset->quality());
-    // the bit rate chosen in the settings, in kbit/s
-    if (m_presset->bitRate() > 0)
-        recorder.setOutputBitRate(m_presset->bitRate() * 1000);
+    // the bit rate chosen in the settings, in kbit/s; in range it fits 32 bits as bit/s
+    if (AppSettings::isVideoBitRateInRange(m_presset->bitRate()))
+        recorder.setOutputBitRate(qint32(qint64(m_presset->bitRate()) * 1000));
+    else
+        CommLog::E(QStringLiteral("Bit rate %1 kbit/s is out of range; recording at %2 bit/s.")
+                       .arg(m_presset->bitRate())
+                       .arg(recorder.outputBitRate()));
 
     // sound inputs; a missing device ends the run before any recorder starts
     bool sideFailed = false;
@@ -1038,11 +1055,25 @@ void RecordSession::releaseIfIdle()
             return;
         recorder = std::move(run->durationRecorder);
     }
-    if (!recorder)
-        return;
-    const double seconds = recorder->recordingDuration();
-    m_run.lock()->lastDurationSeconds = seconds;
-    m_services.releaseRecorder(recorder);
+    if (recorder) {
+        const double seconds = recorder->recordingDuration();
+        m_run.lock()->lastDurationSeconds = seconds;
+        m_services.releaseRecorder(recorder);
+    }
+    announceFinished();
+}
+
+void RecordSession::announceFinished()
+{
+    // Behind the posts on the info queue, so that the last state leaves from a live session;
+    // the manager then drops it on the main thread, where its timer lives.
+    m_infoQueue->async([weakSelf = weak_from_this()] {
+        DispatchQueue::main().async([weakSelf] {
+            const auto self = weakSelf.lock();
+            if (self && self->m_recordManager && self->isFinished())
+                self->m_recordManager->releaseFinishedSessions();
+        });
+    });
 }
 
 void RecordSession::releasePart(Part &part)
@@ -1071,4 +1102,34 @@ void RecordSession::requestCompletionAlert(const QString &filePath)
                 presenter->showCompletionAlert(filePath);
         });
     });
+}
+
+// --- archive
+
+namespace {
+const QString kSessionPressetKey = QStringLiteral("record.session.presset");
+} // namespace
+
+QCborMap RecordSession::encodeWithCoder() const
+{
+    QCborMap fields;
+    // the preset under its own class, so that a scheduled run's reads back as one
+    if (const auto schedule = schedulePresset())
+        fields.insert(kSessionPressetKey, KeyedArchive::encode(*schedule));
+    else
+        fields.insert(kSessionPressetKey, KeyedArchive::encode(*m_presset));
+    return fields;
+}
+
+std::shared_ptr<RecordSession> RecordSession::initWithCoder(const QCborMap &fields)
+{
+    const QCborValue value = fields.value(kSessionPressetKey);
+    std::shared_ptr<RecordPresset> presset = KeyedArchive::decode<RecordSchedulePresset>(value);
+    if (!presset)
+        presset = KeyedArchive::decode<RecordPresset>(value);
+    if (!presset) {
+        CommLog::E(QStringLiteral("A recording session archive without a preset was not read."));
+        return nullptr;
+    }
+    return initWithRecordPresset(presset);
 }

@@ -5,6 +5,7 @@
 #include "recording/RecordSessionControl.h"
 #include "recording/RecordSessionServices.h"
 
+#include <QCborMap>
 #include <QPointer>
 #include <QString>
 
@@ -113,6 +114,16 @@ public:
     // A run is under way: starting, recording, or between two parts or recordings.
     bool isRunActive() const;
     bool hasUnfinishedFiles() const override;
+    // Thread-safe.
+    bool isFinished() const override;
+
+    // --- archive: the preset alone, under "record.session.presset"
+    static QString archiveClassName() { return QStringLiteral("RecordSession"); }
+    // Leaves the session as it is.
+    QCborMap encodeWithCoder() const;
+    // A session with queues of its own, like initWithRecordPresset; nullptr when the archive
+    // holds no preset (a session always has one).
+    static std::shared_ptr<RecordSession> initWithCoder(const QCborMap &fields);
 
     // --- AVRecorderDelegate, on the recorders' threads
     void AVRecorder_didStartRecordWithOutputFilePath(
@@ -165,6 +176,9 @@ private:
     void afterScheduledRecording();
     void completeIfIdle();
     void releaseIfIdle();
+    // Once the posts already queued are out, tells the manager on the main thread that this
+    // session has finished, so that it lets the session go.
+    void announceFinished();
     void releasePart(Part &part);
     void requestCompletionAlert(const QString &filePath);
     void announceSystemAudioDevice();

@@ -27,4 +27,7 @@ public:
     virtual bool hasUnfinishedFiles() const { return false; }
     // The manager that runs the session, for stops that go through it; not owned.
     virtual void setRecordManager(RecordManager *manager) = 0;
+    // No run is under way and every file of the last one is finished: nothing of the session
+    // is at work any more, and the manager may let it go.
+    virtual bool isFinished() const = 0;
 };

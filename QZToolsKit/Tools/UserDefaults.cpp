@@ -188,12 +188,12 @@ bool UserDefaultSaveArray(const QCborArray &array, const QString &key)
     return saveValue(QCborValue(KeyedArchive::archiveArray(array)), key);
 }
 
+// A value of another kind than the reader's was not written by its saver (a damaged or
+// hand-edited file): it reads as the default, like a value that is not there.
 QString UserDefaultGetString(const QString &key, const QString &defaultValue)
 {
     const QCborValue value = store().value(key);
-    if (value.isUndefined())
-        return defaultValue;
-    return UserDefaultValue::descriptionText(value);
+    return value.isString() ? value.toString() : defaultValue;
 }
 
 QVariant UserDefaultGetObject(const QString &key, const QVariant &defaultValue)
@@ -211,19 +211,20 @@ QByteArray UserDefaultGetData(const QString &key, const QByteArray &defaultValue
 qint64 UserDefaultGetInteger(const QString &key, qint64 defaultValue)
 {
     const QCborValue value = store().value(key);
-    return value.isUndefined() ? defaultValue : UserDefaultValue::integerValue(value);
+    return value.isInteger() ? value.toInteger() : defaultValue;
 }
 
 bool UserDefaultGetBool(const QString &key, bool defaultValue)
 {
     const QCborValue value = store().value(key);
-    return value.isUndefined() ? defaultValue : UserDefaultValue::boolValue(value);
+    return value.isBool() ? value.toBool() : defaultValue;
 }
 
 double UserDefaultGetDouble(const QString &key, double defaultValue)
 {
+    // an integer is a number too: a double saved as a whole number stays one
     const QCborValue value = store().value(key);
-    return value.isUndefined() ? defaultValue : UserDefaultValue::doubleValue(value);
+    return value.isDouble() || value.isInteger() ? value.toDouble() : defaultValue;
 }
 
 std::optional<QByteArray> UserDefaultGetArchivedData(const QString &key)

@@ -13,8 +13,10 @@
 
 // Typed saving and reading of one user-defaults value. Every save writes through to disk at
 // once (the store's synchronize) and answers whether that worked; every reader answers the
-// caller's default while the key holds nothing, so presence, not truth, decides. Called on the
-// main thread by the settings store; safe from any thread.
+// caller's default while the key holds nothing, so presence, not truth, decides. A reader takes
+// only the kind its saver writes (text, integer, boolean; a double or an integer for the double
+// reader) and answers the default for any other. Called on the main thread by the settings
+// store; safe from any thread.
 
 bool UserDefaultSaveInteger(qint64 value, const QString &key);
 bool UserDefaultSaveBool(bool value, const QString &key);

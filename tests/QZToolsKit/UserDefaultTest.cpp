@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -111,32 +112,48 @@ TEST(UserDefaults, ArchivedReadersFallBackButTheArrayReaderDoesNot)
         (QCborArray { 1, QStringLiteral("two") }));
 }
 
-TEST(UserDefaults, ValuesReadAsOtherKinds)
+TEST(UserDefaults, EachReaderTakesItsOwnKindAndAnythingElseReadsAsTheDefault)
 {
+    // Each row: what the file holds, then what each reader answers with the defaults 99, the
+    // opposite of the row's truth, 99.5 and "fallback"; nullopt where the default comes back.
     const struct
     {
         const char *name;
         QCborValue stored;
-        qint64 integer;
-        bool truth;
-        double number;
+        std::optional<qint64> integer;
+        std::optional<bool> truth;
+        std::optional<double> number;
+        std::optional<QString> text;
     } kCases[] = {
-        { "integer", QCborValue(42), 42, true, 42 },
-        { "double", QCborValue(2.75), 2, true, 2.75 },
-        { "false", QCborValue(false), 0, false, 0 },
-        { "numeric text", QCborValue(QStringLiteral("  -12abc")), -12, true, -12 },
-        { "zero text", QCborValue(QStringLiteral("0.0")), 0, false, 0 },
-        { "yes text", QCborValue(QStringLiteral("yes")), 0, true, 0 },
-        { "zero-led text", QCborValue(QStringLiteral("007")), 7, true, 7 },
-        { "no text", QCborValue(QStringLiteral("no")), 0, false, 0 },
-        { "data", QCborValue(QByteArray("x")), 0, false, 0 },
+        { "integer", QCborValue(42), 42, std::nullopt, 42, std::nullopt },
+        { "largest integer", QCborValue(std::numeric_limits<qint64>::max()),
+            std::numeric_limits<qint64>::max(), std::nullopt, 9.2233720368547758e18, std::nullopt },
+        { "double", QCborValue(2.75), std::nullopt, std::nullopt, 2.75, std::nullopt },
+        { "false", QCborValue(false), std::nullopt, false, std::nullopt, std::nullopt },
+        { "true", QCborValue(true), std::nullopt, true, std::nullopt, std::nullopt },
+        { "numeric text", QCborValue(QStringLiteral("  -12abc")), std::nullopt, std::nullopt,
+            std::nullopt, QStringLiteral("  -12abc") },
+        { "yes text", QCborValue(QStringLiteral("yes")), std::nullopt, std::nullopt, std::nullopt,
+            QStringLiteral("yes") },
+        { "empty text", QCborValue(QString()), std::nullopt, std::nullopt, std::nullopt,
+            QString() },
+        { "data", QCborValue(QByteArray("x")), std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "map", QCborValue(QCborMap { { 1, 2 } }), std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "list", QCborValue(QCborArray { 1 }), std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "null", QCborValue(nullptr), std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
+    const QString key = "userdefault.test.kind";
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        putRaw("userdefault.test.kind", c.stored);
-        EXPECT_EQ(UserDefaultGetInteger("userdefault.test.kind", 99), c.integer);
-        EXPECT_EQ(UserDefaultGetBool("userdefault.test.kind", !c.truth), c.truth);
-        EXPECT_DOUBLE_EQ(UserDefaultGetDouble("userdefault.test.kind", 99), c.number);
+        putRaw(key, c.stored);
+        EXPECT_EQ(UserDefaultGetInteger(key, 99), c.integer.value_or(99));
+        EXPECT_EQ(UserDefaultGetBool(key, true), c.truth.value_or(true));
+        EXPECT_EQ(UserDefaultGetBool(key, false), c.truth.value_or(false));
+        EXPECT_DOUBLE_EQ(UserDefaultGetDouble(key, 99.5), c.number.value_or(99.5));
+        EXPECT_EQ(UserDefaultGetString(key, "fallback"), c.text.value_or("fallback"));
     }
 }
 

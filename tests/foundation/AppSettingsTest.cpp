@@ -3,13 +3,16 @@
 #include "foundation/RecordRegionInfo.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "platform/DefaultsStore.h"
+#include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 
 #include <QFile>
+#include <QSizeF>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -253,7 +256,7 @@ TEST(AppSettings, StartNeedsOneSourceButNotTheSoundSwitch)
 TEST(AppSettings, SettersWriteThroughWithTheirKinds)
 {
     freshStore();
-    AppSettings::SetAutoStopRecordDuration(-5);
+    AppSettings::SetAutoStopRecordDuration(90);
     AppSettings::SetSelectedFrameRate("60");
     AppSettings::SetLastSubCameraResolution({ 640, 320 });
     AppSettings::SetLastSelectedCameraId("/dev/v4l/by-id/usb-cam");
@@ -265,7 +268,7 @@ TEST(AppSettings, SettersWriteThroughWithTheirKinds)
     EXPECT_TRUE(reader.value("userdefault.autoStopRecord.stopTypeDurationValue").isInteger());
     EXPECT_EQ(reader.value("userdefault.settings.recordVideoFrameRateString").toString(), "60");
 
-    EXPECT_EQ(AppSettings::GetAutoStopRecordDuration(), -5);
+    EXPECT_EQ(AppSettings::GetAutoStopRecordDuration(), 90);
     EXPECT_EQ(AppSettings::GetLastSubCameraResolution(), (ScreenSize { 640, 320 }));
     EXPECT_EQ(AppSettings::GetLastSelectedCameraId(), "/dev/v4l/by-id/usb-cam");
     const auto back = AppSettings::UserDefineMouseClickColorEntity();
@@ -275,6 +278,112 @@ TEST(AppSettings, SettersWriteThroughWithTheirKinds)
 
     AppSettings::SetLastSelectedCameraId(QString());
     EXPECT_TRUE(AppSettings::GetLastSelectedCameraId().isNull());
+}
+
+TEST(AppSettings, StoredValuesOutOfRangeOrOfAnotherKindReadAsTheDefault)
+{
+    // Each row: a value put straight into the file, as a damaged or hand-edited one may hold
+    // it, and what the getter then answers.
+    const QCborValue cameraRect = QCborValue(KeyedArchive::archiveRect(ScreenRect(0, 0, 1e9, 160)));
+    const QCborValue nanRect = QCborValue(KeyedArchive::archiveRect(ScreenRect(0, 0, qQNaN(), 1)));
+    const QCborValue goodRect = QCborValue(KeyedArchive::archiveRect(ScreenRect(0, 0, 640, 320)));
+    const auto frameRate = [] { return QVariant(AppSettings::GetSelectedFrameRateString()); };
+    const auto bitRate = [] { return QVariant(AppSettings::GetSelectedBitRateString()); };
+    const auto startHotKey = [] { return QVariant(AppSettings::GetHotkeyStartOrStopRecord()); };
+    const auto autoStopSeconds = [] { return QVariant(AppSettings::GetAutoStopRecordDuration()); };
+    const auto autoStopSize = [] { return QVariant(AppSettings::GetAutoStopRecordFileSize()); };
+    const auto splitSeconds = [] { return QVariant(AppSettings::GetSplitRecordFileDuration()); };
+    const auto splitSize = [] { return QVariant(AppSettings::GetSplitRecordFileSize()); };
+    const auto cameraSize = [] {
+        const ScreenSize size = AppSettings::GetLastSubCameraResolution();
+        return QVariant(QSizeF(size.width, size.height));
+    };
+    const struct
+    {
+        const char *name;
+        QString key;
+        QCborValue stored;
+        std::function<QVariant()> get;
+        QVariant expected;
+    } kCases[] = {
+        { "frame rate 100,000", AppSettingsKeys::kRecordVideoFrameRateString,
+            QStringLiteral("100000"), frameRate, QStringLiteral("30") },
+        { "frame rate 60", AppSettingsKeys::kRecordVideoFrameRateString, QStringLiteral("60"),
+            frameRate, QStringLiteral("60") },
+        { "frame rate 0", AppSettingsKeys::kRecordVideoFrameRateString, QStringLiteral("0"),
+            frameRate, QStringLiteral("30") },
+        { "frame rate with a sign", AppSettingsKeys::kRecordVideoFrameRateString,
+            QStringLiteral("+25"), frameRate, QStringLiteral("30") },
+        { "frame rate with text after it", AppSettingsKeys::kRecordVideoFrameRateString,
+            QStringLiteral("25fps"), frameRate, QStringLiteral("30") },
+        { "frame rate as a number", AppSettingsKeys::kRecordVideoFrameRateString, 25, frameRate,
+            QStringLiteral("30") },
+        { "bit rate 3,000,000", AppSettingsKeys::kRecordVideoBitRateString,
+            QStringLiteral("3000000"), bitRate, QStringLiteral("8000") },
+        { "bit rate beyond 64 bits", AppSettingsKeys::kRecordVideoBitRateString,
+            QStringLiteral("99999999999999999999999"), bitRate, QStringLiteral("8000") },
+        { "bit rate 20000", AppSettingsKeys::kRecordVideoBitRateString, QStringLiteral("20000"),
+            bitRate, QStringLiteral("20000") },
+        { "bit rate 511", AppSettingsKeys::kRecordVideoBitRateString, QStringLiteral("511"),
+            bitRate, QStringLiteral("8000") },
+        { "hot key as a number", AppSettingsKeys::kHotkeyStartOrStopRecord, 42, startHotKey,
+            QStringLiteral("cmd R") },
+        { "hot key as data", AppSettingsKeys::kHotkeyStartOrStopRecord, QByteArray("cmd T"),
+            startHotKey, QStringLiteral("cmd R") },
+        { "hot key as text", AppSettingsKeys::kHotkeyStartOrStopRecord, QStringLiteral("cmd T"),
+            startHotKey, QStringLiteral("cmd T") },
+        { "auto-stop after 0 s", AppSettingsKeys::kAutoStopDurationValue, 0, autoStopSeconds, 60 },
+        { "auto-stop after 24 h", AppSettingsKeys::kAutoStopDurationValue, 86400, autoStopSeconds,
+            86400 },
+        { "auto-stop after 2^32 + 5 s", AppSettingsKeys::kAutoStopDurationValue,
+            (qint64(1) << 32) + 5, autoStopSeconds, 60 },
+        { "auto-stop duration as text", AppSettingsKeys::kAutoStopDurationValue,
+            QStringLiteral("120"), autoStopSeconds, 60 },
+        { "auto-stop duration as a double", AppSettingsKeys::kAutoStopDurationValue, 120.0,
+            autoStopSeconds, 60 },
+        { "auto-stop at -1 MB", AppSettingsKeys::kAutoStopFileSizeValue, -1, autoStopSize, 500 },
+        { "auto-stop at 10,241 MB", AppSettingsKeys::kAutoStopFileSizeValue, 10241, autoStopSize,
+            500 },
+        { "split at 0 s: no split by duration", AppSettingsKeys::kSplitDurationValue, 0,
+            splitSeconds, 0 },
+        { "split at -60 s", AppSettingsKeys::kSplitDurationValue, -60, splitSeconds, 3600 },
+        { "split at 10,000 MB", AppSettingsKeys::kSplitSizeValue, 10000, splitSize, 500 },
+        { "split as true", AppSettingsKeys::kSplitSizeValue, true, splitSize, 500 },
+        { "webcam picture a billion wide", AppSettingsKeys::kLastSubCameraResolution, cameraRect,
+            cameraSize, QSizeF(320, 160) },
+        { "webcam picture NaN wide", AppSettingsKeys::kLastSubCameraResolution, nanRect, cameraSize,
+            QSizeF(320, 160) },
+        { "webcam picture 640 x 320", AppSettingsKeys::kLastSubCameraResolution, goodRect,
+            cameraSize, QSizeF(640, 320) },
+        { "webcam place 9", AppSettingsKeys::kLastSubCameraRelativeLocation, 9,
+            [] { return QVariant(AppSettings::GetLastSubCameraRelativeLocation()); }, qint64(0) },
+        { "region type -1", AppSettingsKeys::kLastRecordRegionType, -1,
+            [] { return QVariant(AppSettings::GetLastRecordRegionType()); }, qint64(1) },
+        { "completion action 7", AppSettingsKeys::kStopRecordCompletionActionType, 7,
+            [] { return QVariant(AppSettings::GetRecordCompletionActionType()); }, qint64(0) },
+        { "task name number 0", AppSettingsKeys::kScheduleTaskAutoNameNumber, 0,
+            [] { return QVariant(AppSettings::GetScheduleTaskAutoNameNumber()); }, qint64(1) },
+        { "helper version -3", AppSettingsKeys::kHelperInstalledVersionCode, -3,
+            [] { return QVariant(AppSettings::installedHelperVersionCode()); }, 100 },
+        { "file number at the top of 64 bits", AppSettingsKeys::kFileCountNumber,
+            std::numeric_limits<qint64>::max(),
+            [] { return QVariant(AppSettings::RecordFileNumber()); }, qint64(1) },
+        { "switch as text", AppSettingsKeys::kRecordScreenEnable, QStringLiteral("no"),
+            [] { return QVariant(AppSettings::RecordScreenEnable()); }, true },
+        { "switch as a number", AppSettingsKeys::kCameraDeviceEnable, 1,
+            [] { return QVariant(AppSettings::CameraDeviceRecordEnable()); }, false },
+        { "language as a number", AppSettingsKeys::kAppLanguage, 7,
+            [] { return QVariant(AppSettings::AppLanguage()); }, QStringLiteral("English") },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        // the first language read of the run is behind us: its default is then English
+        AppSettings::isFirstLaunch();
+        AppSettings::AppLanguage();
+        DefaultsStore::standard().setValue(c.key, c.stored);
+        EXPECT_EQ(c.get(), c.expected);
+    }
 }
 
 TEST(AppSettings, AudioDeviceChangeGoesOutAsTheObject)

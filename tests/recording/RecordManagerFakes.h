@@ -329,6 +329,7 @@ public:
     }
     bool isRecording() const override { return recording; }
     bool isPaused() const override { return paused; }
+    bool isFinished() const override { return finished; }
     void setRecordManager(RecordManager *value) override
     {
         manager = value;
@@ -338,6 +339,7 @@ public:
     bool startAnswer = true;
     bool recording = false;
     bool paused = false;
+    bool finished = false;
     RecordManager *manager = nullptr;
 
 private:

@@ -487,8 +487,43 @@ TEST_F(RecordManagerTest, StopStopsARunningSessionAndDropsIt)
         EXPECT_EQ(manager->recordActionType(), kRecordActionTypeScreen);
         drainMainQueue();
     }
-    // every session started stays listed
+    // none of them said it had finished its files: all stay listed
     EXPECT_EQ(manager->recordSessions().size(), std::size(kCases));
+}
+
+TEST_F(RecordManagerTest, FinishedSessionsAreLetGoOnceNoLongerCurrent)
+{
+    using List = std::vector<std::shared_ptr<RecordSessionControl>>;
+    const auto listed = [this] { return manager->recordSessions(); };
+
+    // stopped while its files are still being finished: it stays until it has finished
+    const auto first = startRun(silentPresset());
+    first->recording = true;
+    manager->actionForStopRecording();
+    drainMainQueue();
+    EXPECT_EQ(listed(), (List { first }));
+    first->finished = true;
+    manager->releaseFinishedSessions();
+    EXPECT_TRUE(listed().empty());
+
+    // finished before the stop: the stop lets it go
+    const auto second = startRun(silentPresset());
+    second->finished = true;
+    EXPECT_EQ(listed(), (List { second })) << "the current session stays";
+    manager->actionForStopRecording();
+    drainMainQueue();
+    EXPECT_TRUE(listed().empty());
+
+    // a run that ended by itself stays current until the next start replaces it
+    const auto third = startRun(silentPresset());
+    third->presset()->setState(kRecordSessionStateStopped);
+    third->finished = true;
+    manager->releaseFinishedSessions();
+    EXPECT_EQ(listed(), (List { third }));
+    const auto fourth = startRun(silentPresset());
+    EXPECT_EQ(listed(), (List { fourth }));
+    manager->actionForStopRecording();
+    drainMainQueue();
 }
 
 TEST_F(RecordManagerTest, StopWithoutARunStillClosesAndResets)
@@ -841,10 +876,18 @@ TEST_F(RecordManagerTest, RealSessionsByDefault)
     presset->setIsRecordCamera(true);
     manager->startRecordWithPresset(presset);
     ASSERT_EQ(manager->recordSessions().size(), 1u);
-    const auto session = std::dynamic_pointer_cast<RecordSession>(manager->recordSessions().back());
+    auto session = std::dynamic_pointer_cast<RecordSession>(manager->recordSessions().back());
     ASSERT_TRUE(session);
     EXPECT_EQ(session->presset(), presset);
     EXPECT_EQ(session->recordManager(), manager.get());
     manager->actionForStopRecording();
     drainMainQueue();
+
+    // the finished session is let go, with its queues
+    const std::weak_ptr<RecordSession> released = session;
+    session.reset();
+    EXPECT_TRUE(
+        TestSupport::pumpUntil([&] { return released.expired(); }, std::chrono::seconds(10)))
+        << "the finished session is still held";
+    EXPECT_TRUE(manager->recordSessions().empty());
 }

@@ -269,6 +269,62 @@ TEST(RecordPresset, DecodingStartsFromAnEmptyPressetNotTheDefaults)
     EXPECT_EQ(back->cameraResolution(), (ScreenSize { 320, 160 }));
 }
 
+TEST(RecordPresset, NumbersOutOfRangeDecodeLikeMissingKeys)
+{
+    // Each row puts one value into the archive of a preset that holds 30 fps, 8000 kbit/s,
+    // volumes 0.5 and a 320 x 160 picture, and says what reads back.
+    const struct
+    {
+        const char *name;
+        const char *key;
+        QCborValue stored;
+        std::function<bool(const RecordPresset &)> holds;
+    } kCases[] = {
+        { "frame rate 100,000", "record.presset.recordFrameRate", 100000,
+            [](const RecordPresset &p) { return p.frameRate() == 0; } },
+        { "frame rate 2^32 + 30 is not 30", "record.presset.recordFrameRate",
+            (qint64(1) << 32) + 30, [](const RecordPresset &p) { return p.frameRate() == 0; } },
+        { "negative frame rate", "record.presset.recordFrameRate", -30,
+            [](const RecordPresset &p) { return p.frameRate() == 0; } },
+        { "frame rate 60", "record.presset.recordFrameRate", 60,
+            [](const RecordPresset &p) { return p.frameRate() == 60; } },
+        { "bit rate 3,000,000 kbit/s", "record.presset.recordBitRate", 3000000,
+            [](const RecordPresset &p) { return p.bitRate() == 0; } },
+        { "bit rate 20,000 kbit/s", "record.presset.recordBitRate", 20000,
+            [](const RecordPresset &p) { return p.bitRate() == 20000; } },
+        { "bit rate as a huge double", "record.presset.recordBitRate", 1e300,
+            [](const RecordPresset &p) { return p.bitRate() == 0; } },
+        { "frame rate as text", "record.presset.recordFrameRate", QStringLiteral("30"),
+            [](const RecordPresset &p) { return p.frameRate() == 0; } },
+        { "volume above 1", "record.presset.systemAudioDeviceVolume", 7.5,
+            [](const RecordPresset &p) { return p.systemAudioDeviceVolume() == 0; } },
+        { "volume NaN", "record.presset.microAudioDeviceVolume", qQNaN(),
+            [](const RecordPresset &p) { return p.microAudioDeviceVolume() == 0; } },
+        { "picture of negative width", "record.presset.cameraResolution",
+            KeyedArchive::encodeObject(QStringLiteral("Size"),
+                QCborMap { { QStringLiteral("width"), -320 }, { QStringLiteral("height"), 160 } }),
+            [](const RecordPresset &p) { return p.cameraResolution() == ScreenSize(); } },
+        { "picture of infinite height", "record.presset.cameraResolution",
+            KeyedArchive::encodeObject(QStringLiteral("Size"),
+                QCborMap {
+                    { QStringLiteral("width"), 320 }, { QStringLiteral("height"), qInf() } }),
+            [](const RecordPresset &p) { return p.cameraResolution() == ScreenSize(); } },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordPresset presset;
+        presset.setSystemAudioDeviceName("Monitor");
+        presset.setSystemAudioDeviceVolume(0.5f);
+        presset.setMicroAudioDeviceName("Mic");
+        presset.setMicroAudioDeviceVolume(0.5f);
+        QCborMap fields = presset.encodeWithCoder();
+        fields.insert(QString::fromUtf8(c.key), c.stored);
+        const auto back = RecordPresset::initWithCoder(fields);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(c.holds(*back)) << back->description().toStdString();
+    }
+}
+
 TEST(RecordPresset, AnArchiveOfAnotherClassDecodesToNothing)
 {
     RecordPresset presset;

@@ -565,7 +565,9 @@ TEST_F(RecordSessionTest, LimitsActAtTheirExactValue)
         { "split of 0 seconds is none", { .split = true, .splitSeconds = 0 }, 9999, 0, Goes },
         { "split of 0 megabytes is none",
             { .split = true, .splitByDuration = false, .splitMegabytes = 0 }, 0, 5000 * kMB, Goes },
-        { "stop of 0 seconds is none", { .stop = true, .stopSeconds = 0 }, 9999, 0, Goes },
+        // the stop's picker takes 1 s to 24 h: a stored 0 reads as the default of 60 s
+        { "stop of 0 seconds is the default", { .stop = true, .stopSeconds = 0 }, 59.9, 0, Goes },
+        { "stop of 0 seconds stops at 60", { .stop = true, .stopSeconds = 0 }, 60, 0, Stops },
         { "both off", {}, 99999, 99999 * kMB, Goes },
     };
     for (const auto &c : kCases) {
