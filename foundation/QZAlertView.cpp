@@ -109,6 +109,8 @@ void QZAlertView::fitToContent()
     // never smaller than the alert's own size, and as large as its texts need; the layout is
     // measured afresh, as a nested layout keeps the sizes it read last until it is activated
     if (QLayout *column = layout()) {
+        for (QWidget *area : { mNoticeMessageView, mCheckMessageView })
+            area->updateGeometry();
         column->invalidate();
         column->activate();
         fitToLayout();

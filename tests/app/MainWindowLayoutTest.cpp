@@ -377,33 +377,41 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
     delegate.showMainWindow();
     QSystemTrayIcon *icon = delegate.dockMenu()->trayIcon();
     ASSERT_TRUE(icon) << "no tray icon";
-    ASSERT_TRUE(pumpUntil([&] { return !icon->geometry().isEmpty(); }, 10s));
+    // the icon takes clicks once the tray has embedded and shown its window
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") == 0
+                    && top->windowHandle() && top->windowHandle()->isExposed())
+                    return !icon->geometry().isEmpty();
+            return false;
+        },
+        10s))
+        << "the tray did not show the icon";
     RecordManager *manager = m_window->recordManager();
     QMenu *menu = delegate.dockMenu()->menu();
-    std::vector<int> reasons;
-    QObject::connect(icon, &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason r) { reasons.push_back(int(r)); });
 
-    for (const bool stopFromMiniPanel : { false, true }) {
-        SCOPED_TRACE(stopFromMiniPanel ? "stopped from the mini panel" : "stopped from the window");
-        // the tray icon's menu, opened with the right button, and Record in it
-        ASSERT_TRUE(clickAtWithXTest(icon->geometry().center(), 3));
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                return menu->isVisible() && menu->windowHandle()
-                    && menu->windowHandle()->isExposed();
-            },
-            10s))
-            << "the tray menu did not open; the icon at " << icon->geometry().x() << ","
-            << icon->geometry().y() << " " << icon->geometry().width() << "x"
-            << icon->geometry().height() << " reasons " << reasons.size() << " modal "
-            << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle().toStdString() : std::string("none"))
-            << " popup " << (QApplication::activePopupWidget() ? "yes" : "no");
-        saveShot(QStringLiteral("English"), QStringLiteral("tray-debug"));
-        QAction *record = menuAction(menu, QStringLiteral("Record"));
-        ASSERT_TRUE(record);
-        if (!stopFromMiniPanel)
-            saveShot(QStringLiteral("English"), QStringLiteral("tray-menu"));
-        ASSERT_TRUE(clickAtWithXTest(menu->mapToGlobal(menu->actionGeometry(record).center())));
+    // Opens the tray icon's menu with the right button and clicks the item in it.
+    const auto chooseInTrayMenu = [&](const QString &item) -> ::testing::AssertionResult {
+        if (auto clicked = clickAtWithXTest(icon->geometry().center(), 3); !clicked)
+            return clicked;
+        if (!pumpUntil(
+                [&] {
+                    return menu->isVisible() && menu->windowHandle()
+                        && menu->windowHandle()->isExposed();
+                },
+                10s))
+            return ::testing::AssertionFailure() << "the tray menu did not open";
+        QAction *action = menuAction(menu, item);
+        if (!action)
+            return ::testing::AssertionFailure() << "no " << item.toStdString() << " in the menu";
+        saveShot(QStringLiteral("English"), QStringLiteral("tray-menu-") + item);
+        return clickAtWithXTest(menu->mapToGlobal(menu->actionGeometry(action).center()));
+    };
+
+    for (const bool stopFromMiniPanel : { true, false }) {
+        SCOPED_TRACE(stopFromMiniPanel ? "stopped from the mini panel" : "stopped from the tray");
+        ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Record")));
         ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
         const auto run = manager->recordingPresset();
         ASSERT_TRUE(run);
@@ -415,8 +423,6 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
         EXPECT_EQ(joined(layoutFaultsOf(mini)), "");
 
         if (stopFromMiniPanel) {
-            ASSERT_TRUE(clickWithXTest(mini->stopButton()));
-        } else {
             saveShot(QStringLiteral("English"), QStringLiteral("mini-panel-run"));
             // pause, then resume
             ASSERT_TRUE(clickWithXTest(mini->pauseButton()));
@@ -431,8 +437,10 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
             EXPECT_TRUE(pumpUntil(
                 [&] { return AppSettings::GetScreenshotFileArray().size() > stills; }, 20s))
                 << "no still was taken";
-            // back to the main window, whose stop button ends the run
             ASSERT_TRUE(pumpUntil([&] { return (mini = shownMiniPanel()) != nullptr; }, 20s));
+            ASSERT_TRUE(clickWithXTest(mini->stopButton()));
+        } else {
+            // back to the main window, then the run stopped from the tray
             ASSERT_TRUE(clickWithXTest(mini->panelMaxButton()));
             ASSERT_TRUE(pumpUntil(
                 [&] {
@@ -441,7 +449,7 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
                 },
                 10s))
                 << "the main window did not come back";
-            ASSERT_TRUE(clickWithXTest(panel()->btnStop()));
+            ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Stop")));
         }
         ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
         ASSERT_TRUE(pumpUntil([&] { return QFileInfo(run->outputFilePath()).size() > 0; }, 20s));

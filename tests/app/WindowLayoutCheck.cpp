@@ -172,9 +172,10 @@ namespace {
 
 ::testing::AssertionResult clickAtWithXTest(const QPoint &global, int button)
 {
-    return runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"),
-        QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
-        QString::number(button) });
+    // one client's XTest requests are handled in order, so the press lands where the pointer
+    // was moved to (--sync hung while a run's region frame was up)
+    return runXdotool({ QStringLiteral("mousemove"), QString::number(global.x()),
+        QString::number(global.y()), QStringLiteral("click"), QString::number(button) });
 }
 
 ::testing::AssertionResult clickWithXTest(const QWidget *widget)
