@@ -377,13 +377,16 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
     delegate.showMainWindow();
     QSystemTrayIcon *icon = delegate.dockMenu()->trayIcon();
     ASSERT_TRUE(icon) << "no tray icon";
-    // the icon takes clicks once the tray has embedded and shown its window
+    // the icon takes clicks once the tray has embedded it: inside the tray's strip at the bottom
+    // right (before that it may be shown elsewhere as a window of its own)
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect trayStrip(screen.right() - 199, screen.bottom() - 31, 200, 32);
     ASSERT_TRUE(pumpUntil(
         [&] {
             for (QWidget *top : QApplication::topLevelWidgets())
                 if (qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") == 0
                     && top->windowHandle() && top->windowHandle()->isExposed())
-                    return !icon->geometry().isEmpty();
+                    return !icon->geometry().isEmpty() && trayStrip.contains(icon->geometry());
             return false;
         },
         10s))
@@ -393,7 +396,8 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
 
     // Opens the tray icon's menu with the right button and clicks the item in it.
     const auto chooseInTrayMenu = [&](const QString &item) -> ::testing::AssertionResult {
-        if (auto clicked = clickAtWithXTest(icon->geometry().center(), 3); !clicked)
+        const QRect at = icon->geometry();
+        if (auto clicked = clickAtWithXTest(at.center(), 3); !clicked)
             return clicked;
         if (!pumpUntil(
                 [&] {
@@ -401,7 +405,9 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
                         && menu->windowHandle()->isExposed();
                 },
                 10s))
-            return ::testing::AssertionFailure() << "the tray menu did not open";
+            return ::testing::AssertionFailure()
+                << "the tray menu did not open; the icon was at " << at.x() << "," << at.y()
+                << " " << at.width() << "x" << at.height();
         QAction *action = menuAction(menu, item);
         if (!action)
             return ::testing::AssertionFailure() << "no " << item.toStdString() << " in the menu";
