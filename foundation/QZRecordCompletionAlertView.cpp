@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include <algorithm>
 #include <QTextOption>
+#include <algorithm>
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "libs/QZFileManager/QZFileEntity.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 

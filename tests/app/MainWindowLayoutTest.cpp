@@ -14,9 +14,9 @@
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertView.h"
+#include "foundation/QZMultImageButton.h"
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
-#include "foundation/QZMultImageButton.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
@@ -304,8 +304,8 @@ namespace {
 RecordingMiniPanel *shownMiniPanel()
 {
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *mini = dynamic_cast<RecordingMiniPanel *>(top); mini && mini->isVisible()
-            && mini->windowHandle() && mini->windowHandle()->isExposed())
+        if (auto *mini = dynamic_cast<RecordingMiniPanel *>(top);
+            mini && mini->isVisible() && mini->windowHandle() && mini->windowHandle()->isExposed())
             return mini;
     return nullptr;
 }
@@ -351,7 +351,8 @@ public:
         for (const QString &name : files) {
             QFile file(calls() + QLatin1Char('/') + name);
             if (file.open(QIODevice::ReadOnly))
-                all << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                all << QString::fromUtf8(file.readAll())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         }
         return all;
     }
@@ -406,8 +407,8 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
                 },
                 10s))
             return ::testing::AssertionFailure()
-                << "the tray menu did not open; the icon was at " << at.x() << "," << at.y()
-                << " " << at.width() << "x" << at.height();
+                << "the tray menu did not open; the icon was at " << at.x() << "," << at.y() << " "
+                << at.width() << "x" << at.height();
         QAction *action = menuAction(menu, item);
         if (!action)
             return ::testing::AssertionFailure() << "no " << item.toStdString() << " in the menu";
@@ -421,8 +422,7 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
         ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
         const auto run = manager->recordingPresset();
         ASSERT_TRUE(run);
-        ASSERT_TRUE(
-            pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 20s));
         RecordingMiniPanel *mini = nullptr;
         ASSERT_TRUE(pumpUntil([&] { return (mini = shownMiniPanel()) != nullptr; }, 20s))
             << "no mini panel";
@@ -519,8 +519,8 @@ TEST_F(MainWindowLayout, FileListButtonsActWhereTheyAreDrawn)
         if (rowMenu->items().at(i)->title() == CommLang::GetAppLang(QStringLiteral("Rename")))
             renameRow = i;
     ASSERT_GE(renameRow, 0) << "no Rename in the row's menu";
-    ASSERT_TRUE(clickAtWithXTest(
-        rowMenu->menuWindow()->mapToGlobal(rowMenu->rowRect(renameRow).center())));
+    ASSERT_TRUE(
+        clickAtWithXTest(rowMenu->menuWindow()->mapToGlobal(rowMenu->rowRect(renameRow).center())));
     ASSERT_TRUE(pumpUntil(
         [&] {
             return list->renameSheet() && list->renameSheet()->isVisible()
@@ -547,9 +547,9 @@ TEST_F(MainWindowLayout, FileListButtonsActWhereTheyAreDrawn)
     auto answer = std::make_shared<std::function<void()>>();
     *answer = [&, answer] {
         QWidget *modal = QZModalSession::modalWindow();
-        QZAlertView *view = modal ? dynamic_cast<QZAlertView *>(
-                                static_cast<QZSubWindow *>(modal)->documentView())
-                                  : nullptr;
+        QZAlertView *view = modal
+            ? dynamic_cast<QZAlertView *>(static_cast<QZSubWindow *>(modal)->documentView())
+            : nullptr;
         if (!view || !modal->windowHandle() || !modal->windowHandle()->isExposed()) {
             QTimer::singleShot(20, *answer);
             return;

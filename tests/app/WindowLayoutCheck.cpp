@@ -78,8 +78,8 @@ std::optional<std::pair<QSize, QSize>> textRoom(const QWidget *w)
         // a text box without a scroll bar shows all of its text or cuts it
         if (edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             return std::nullopt;
-        return std::make_pair(QSize(0, qCeil(edit->document()->size().height())),
-            edit->viewport()->size());
+        return std::make_pair(
+            QSize(0, qCeil(edit->document()->size().height())), edit->viewport()->size());
     }
     return std::nullopt;
 }
@@ -95,8 +95,8 @@ void collectFaults(const QWidget *top, const QWidget *parent, std::vector<std::s
         const QRect inTop(child->mapTo(top, QPoint(0, 0)), child->size());
         if (!top->rect().contains(inTop))
             faults.push_back("outside its window: " + describe(child));
-        if (const auto room = textRoom(child);
-            room && (room->first.width() > room->second.width()
+        if (const auto room = textRoom(child); room
+            && (room->first.width() > room->second.width()
                 || room->first.height() > room->second.height()))
             faults.push_back("text larger (" + std::to_string(room->first.width()) + "x"
                 + std::to_string(room->first.height()) + ") than its control: " + describe(child));
@@ -163,8 +163,8 @@ namespace {
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return ::testing::AssertionFailure()
-            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << " failed: "
-            << tool.readAllStandardError().toStdString();
+            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString()
+            << " failed: " << tool.readAllStandardError().toStdString();
     return ::testing::AssertionSuccess();
 }
 

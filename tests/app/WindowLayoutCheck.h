@@ -39,8 +39,8 @@ std::string joined(const std::vector<std::string> &lines);
 
 std::set<QWidget *> visibleWindows();
 // The first window shown and exposed since the set was taken; nullptr when none came in time.
-QWidget *waitForNewWindow(
-    const std::set<QWidget *> &before, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+QWidget *waitForNewWindow(const std::set<QWidget *> &before,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Hides the windows shown since the set was taken.
 void closeWindowsSince(const std::set<QWidget *> &before);
 

@@ -199,8 +199,8 @@ TEST_F(WindowsLayout, AlertsAndRenameSheetFitTheirTexts)
         auto window = QZAlertManager::GetExitAppWhenRecordingAlert();
         auto *view = dynamic_cast<QZAlertView *>(window->documentView());
         ASSERT_TRUE(view);
-        const QString longMessage = CommLang::GetAppLang(QStringLiteral("RecordingWillNotSave"))
-                                        .repeated(6);
+        const QString longMessage
+            = CommLang::GetAppLang(QStringLiteral("RecordingWillNotSave")).repeated(6);
         view->setNoticeMessage(longMessage);
         EXPECT_GT(view->height(), 150);
         checkShown(window.get(), language, QStringLiteral("alert-long-message"));

@@ -126,11 +126,11 @@ TEST_F(QZAlertViewTest, WithoutCancelTheOkButtonTakesItsPlaceAndAnswersOne)
     QZAlertView *view = alertViewOf(alert.get());
     for (QZSubWindow *window : { alert.get(), withCancel.get() }) {
         window->show();
-        ASSERT_TRUE(TestSupport::pumpUntil([&] {
-            return alertViewOf(window)->okButton()->geometry().right() > 0;
-        }));
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [&] { return alertViewOf(window)->okButton()->geometry().right() > 0; }));
     }
-    EXPECT_EQ(view->okButton()->geometry(), alertViewOf(withCancel.get())->cancelButton()->geometry());
+    EXPECT_EQ(
+        view->okButton()->geometry(), alertViewOf(withCancel.get())->cancelButton()->geometry());
     withCancel->hide();
     clickWhenModal(alert.get(), view->okButton());
     EXPECT_EQ(QZDialogPresenter::runModalAlert(alert.get(), &main), 1);
