@@ -36,6 +36,7 @@
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -135,6 +136,31 @@ protected:
     {
         auto *content = m_window ? m_window->contentView() : nullptr;
         return content ? content->configView() : nullptr;
+    }
+
+    // The first rows of the list are drawn: each one's area on the screen holds text, not one
+    // flat colour.
+    void expectRowsDrawn(MainFileManagerView *list, int rows)
+    {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QZFileManagerTableView *table = list->fileTable();
+        ASSERT_GE(table->model()->rowCount(), rows);
+        for (int row = 0; row < rows; ++row) {
+            SCOPED_TRACE(row);
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            ASSERT_FALSE(cell.isEmpty());
+            const QRect onScreen(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+            ASSERT_TRUE(m_window->geometry().contains(onScreen.center()))
+                << "row out of the window: row at " << onScreen.x() << "," << onScreen.y() << " "
+                << onScreen.width() << "x" << onScreen.height() << ", window at "
+                << m_window->geometry().x() << "," << m_window->geometry().y() << " "
+                << m_window->width() << "x" << m_window->height();
+            std::set<QRgb> colours;
+            for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
+                for (int x = onScreen.left(); x <= onScreen.right(); ++x)
+                    colours.insert(shot.pixel(x, y) & 0xffffff);
+            EXPECT_GT(colours.size(), 8u) << "the row is not drawn";
+        }
     }
 
     QTemporaryDir m_folder;
@@ -240,23 +266,7 @@ TEST_F(MainWindowLayout, FileListShowsItsRowsBelowThePanel)
         EXPECT_EQ(joined(layoutFaults()), "");
         saveShot(language, QStringLiteral("file-list"));
 
-        // each row is drawn: its area on the screen holds text, not one flat colour
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QZFileManagerTableView *table = list->fileTable();
-        ASSERT_GE(table->model()->rowCount(), 3);
-        for (int row = 0; row < 3; ++row) {
-            SCOPED_TRACE(row);
-            const QRect cell = table->visualRect(table->model()->index(row, 0));
-            ASSERT_FALSE(cell.isEmpty());
-            const QRect onScreen(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
-            ASSERT_TRUE(m_window->geometry().contains(onScreen.center()))
-                << "row out of the window";
-            std::set<QRgb> colours;
-            for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
-                for (int x = onScreen.left(); x <= onScreen.right(); ++x)
-                    colours.insert(shot.pixel(x, y) & 0xffffff);
-            EXPECT_GT(colours.size(), 8u) << "the row is not drawn";
-        }
+        expectRowsDrawn(list, 3);
     }
 }
 
@@ -296,6 +306,49 @@ TEST_F(MainWindowLayout, ButtonsActWhereTheyAreDrawn)
     ASSERT_TRUE(clickWithXTest(view->btnStop()));
     ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo(run->outputFilePath()).size() > 0; }, 20s));
+}
+
+// After a sound-only run had opened the list, the panel's controls once grew into the list's room
+// and the list covered the start button: a second run could not be started.
+TEST_F(MainWindowLayout, ASecondRunStartsFromThePanelOnceTheListHasOpened)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow(QStringLiteral("English")));
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+
+    // two sound-only runs, each started and stopped with the panel's buttons
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        // after a run the list opens and the window grows and moves: pressed once it has settled
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (take > 0
+                    && !(view->fileManagerView() && view->fileManagerView()->isOpen()
+                        && view->fileManagerView()->isVisible()))
+                    return false;
+                for (const QAbstractAnimation *animation :
+                    m_window->findChildren<QAbstractAnimation *>())
+                    if (animation->state() == QAbstractAnimation::Running)
+                        return false;
+                return view->btnStartRecord()->isVisible() && view->btnStartRecord()->isEnabled();
+            },
+            20s));
+        EXPECT_EQ(joined(settledLayoutFaultsOf(m_window.get())), "");
+        ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        const auto run = manager->recordingPresset();
+        ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return view->btnStop()->isVisible(); }, 10s));
+        ASSERT_TRUE(clickWithXTest(view->btnStop()));
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
+        ASSERT_TRUE(
+            pumpUntil([&] { return AppSettings::GetRecordFileArray().size() == take + 1; }, 20s))
+            << "the recording was not listed";
+    }
 }
 
 namespace {
