@@ -378,6 +378,9 @@ void MainRecordConfigView::buildLayouts()
     panel->addWidget(mBottomBarTopLine);
     panel->addWidget(mUnRecordingBottomBarView);
     panel->addWidget(mRecordingBottomBarView);
+    // the room below the controls is the file list's: a control that grows in height (in the
+    // sound-only layout) must not take it, which the top alignment alone does not prevent
+    panel->addStretch(1);
 }
 
 int MainRecordConfigView::controlsHeight() const

@@ -17,22 +17,29 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
+// The sizes aimed for; a caption, a device name or a button title that needs more widens them.
 constexpr QSize kViewSize(440, 200);
-constexpr int kCaptionX = 20;
+constexpr QMargins kMargins(20, 18, 20, 18);
 constexpr int kCaptionWidth = 130;
-constexpr int kDeviceButtonX = 160;
 constexpr int kDeviceButtonWidth = 260;
 constexpr int kRowHeight = 28;
-constexpr int kSliderWidth = 340;
-constexpr int kNumberX = 370;
+constexpr int kSliderHeight = 20;
+constexpr int kNumberWidth = 50;
+constexpr int kColumnGap = 10;
+constexpr int kSliderGap = 8; // from a device row to its slider
+constexpr int kSideGap = 12; // between the system-sound and the microphone rows
 constexpr QSize kButtonSize(90, 30);
+constexpr int kButtonGap = 12;
 
 const QColor kCaptionColor(170, 170, 170);
 
@@ -110,10 +117,14 @@ QZAudioControlView::~QZAudioControlView()
 
 void QZAudioControlView::setupUI()
 {
-    resize(kViewSize);
     auto *texts = new QZLangBinding(this);
 
-    // the two rows: caption and device button, then the slider and its number
+    // each side: caption and device button, then the slider and its number below
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(kColumnGap);
+    grid->setVerticalSpacing(kSliderGap);
+    grid->setColumnMinimumWidth(0, kCaptionWidth);
+    grid->setColumnStretch(1, 1);
     const struct
     {
         QLabel *caption;
@@ -121,21 +132,24 @@ void QZAudioControlView::setupUI()
         QZHoverButton *button;
         QZAudioImageSlider *slider;
         QLabel *number;
-        int y;
     } rows[] = {
         { m_labelSystemSound, "SystemSound", m_btnPopSystemList, m_sysVolumeSlider,
-            m_labelCurSysVolume, 18 },
+            m_labelCurSysVolume },
         { m_labelMicorphoneSound, "Microphone", m_btnPopMicList, m_micVolumeSlider,
-            m_labelCurMicroVolume, 88 },
+            m_labelCurMicroVolume },
     };
+    int gridRow = 0;
     for (const auto &row : rows) {
-        row.caption->setGeometry(kCaptionX, row.y, kCaptionWidth, kRowHeight);
+        if (gridRow > 0)
+            grid->setRowMinimumHeight(gridRow++, kSideGap - kSliderGap);
+        row.caption->setMinimumHeight(kRowHeight);
         setLabelColor(row.caption, kCaptionColor);
         QLabel *caption = row.caption;
         texts->bind(QString::fromLatin1(row.textId), QString::fromLatin1(row.textId),
             [caption](const QString &text) { caption->setText(text); });
+        grid->addWidget(row.caption, gridRow, 0);
 
-        row.button->setGeometry(kDeviceButtonX, row.y, kDeviceButtonWidth, kRowHeight);
+        row.button->setLeastSize(QSize(kDeviceButtonWidth, kRowHeight));
         row.button->setBorderEnable(true);
         row.button->setRadius(4);
         row.button->setBorderColor(QColor(50, 51, 52));
@@ -144,23 +158,41 @@ void QZAudioControlView::setupUI()
         row.button->setImage(QZImage::named(QStringLiteral("selectArrow-normal")));
         row.button->setHoverImage(QZImage::named(QStringLiteral("selectArrow-hover")));
         row.button->setDownImage(QZImage::named(QStringLiteral("selectArrow-down")));
+        grid->addWidget(row.button, gridRow++, 1, 1, 2);
 
-        row.slider->setGeometry(kCaptionX, row.y + 36, kSliderWidth, 20);
+        row.slider->setFixedHeight(kSliderHeight);
         row.slider->setRange(0, 100);
         row.slider->setDynamicVolumeEnable(true);
         row.slider->setDynamicVolume(0);
-        row.number->setGeometry(kNumberX, row.y + 34, 50, 24);
+        grid->addWidget(row.slider, gridRow, 0, 1, 2);
         setLabelColor(row.number, kCaptionColor);
         row.number->setText(QStringLiteral("0"));
+        // room for "100" whatever the font
+        row.number->setMinimumWidth(std::max(
+            kNumberWidth, row.number->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 4));
+        grid->addWidget(row.number, gridRow++, 2);
     }
+
+    // OK and Cancel at the bottom right
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(kButtonGap);
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOK);
+    buttons->addWidget(m_btnCancel);
+    m_btnOK->setLeastSize(kButtonSize);
+    m_btnCancel->setLeastSize(kButtonSize);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kMargins);
+    column->setSpacing(0);
+    column->addLayout(grid);
+    column->addStretch(1);
+    column->addLayout(buttons);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+
     m_btnPopSystemList->setTitle(orNone(AudioPlugInTool::getCurrentAudioOuputDeviceName()));
     m_btnPopMicList->setTitle(orNone(AudioPlugInTool::getCurrentAudioInputDeviceName()));
 
-    // OK and Cancel at the bottom right
-    const int buttonY = kViewSize.height() - 18 - kButtonSize.height();
-    m_btnCancel->setGeometry(
-        QRect(QPoint(kViewSize.width() - 20 - kButtonSize.width(), buttonY), kButtonSize));
-    m_btnOK->setGeometry(m_btnCancel->geometry().translated(-(kButtonSize.width() + 12), 0));
     m_btnOK->setRadius(4);
     m_btnOK->setTitleColor(Qt::white);
     m_btnOK->setBackgroundColor(QColor(65, 65, 65));
@@ -235,6 +267,7 @@ void QZAudioControlView::setupUI()
                 }
             });
         });
+    resize(layout()->sizeHint().expandedTo(kViewSize));
 }
 
 void QZAudioControlView::showAudioControlWithSystemSound_showMicrophone(

@@ -26,19 +26,33 @@
 #include "recording/QZRecordingDurationLabelView.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
+// The sizes aimed for; a caption or a camera name that needs more widens the panel.
 constexpr QSize kPanelSize(480, 470);
-constexpr QRect kPreviewFrame(20, 20, 440, 248);
-constexpr int kChooserLabelX = 20;
+constexpr int kMargin = 20;
+// The preview keeps its size: the camera's picture is scaled to it when the camera starts.
+constexpr QSize kPreviewSize(440, 248);
+constexpr int kPreviewGap = 16; // from the preview to the choosers
 constexpr int kChooserLabelWidth = 100;
-constexpr int kChooserButtonX = 130;
+constexpr int kCameraButtonWidth = 330;
+constexpr int kSoundButtonWidth = 270;
+constexpr int kWavePlotWidth = 50;
 constexpr int kChooserHeight = 28;
-constexpr QRect kControlsFrame(0, 360, 480, 100);
+constexpr int kChooserGap = 10;
+constexpr int kControlsHeight = 100;
+constexpr int kBottomMargin = 10;
+constexpr int kStartButtonSize = 64;
+constexpr int kRunButtonSize = 56;
+constexpr int kRunButtonGap = 24;
+constexpr int kSizeLabelWidth = 250;
 // The duration view's background is switched off once the window it sits in has settled.
 constexpr std::chrono::milliseconds kLateSetupDelay(1000);
 
@@ -127,11 +141,10 @@ QZCameraRecordView::~QZCameraRecordView()
 
 void QZCameraRecordView::setupUI()
 {
-    resize(kPanelSize);
     auto *texts = new QZLangBinding(this);
 
     mCameraPreviewLayer = new QZCameraPreviewView(this);
-    mCameraPreviewLayer->setGeometry(kPreviewFrame);
+    mCameraPreviewLayer->setFixedSize(kPreviewSize);
     mCameraPreviewLayer->setAutoFillBackground(true);
     QPalette black = mCameraPreviewLayer->palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -139,52 +152,97 @@ void QZCameraRecordView::setupUI()
 
     // the two choosers: camera, then sound input with its spectrum beside it
     mLabelCamera = new QLabel(this);
-    mLabelCamera->setGeometry(kChooserLabelX, 284, kChooserLabelWidth, kChooserHeight);
     setLabelColor(mLabelCamera, kCaptionColor);
     texts->bind(QStringLiteral("camera"), QStringLiteral("WebCamera"),
         [this](const QString &text) { mLabelCamera->setText(text); });
     mBtnCamera = new QZHoverButton(this);
-    mBtnCamera->setGeometry(kChooserButtonX, 284, 330, kChooserHeight);
+    mBtnCamera->setLeastSize(QSize(kCameraButtonWidth, kChooserHeight));
     styleChooser(mBtnCamera);
 
     mLabelSoundInput = new QLabel(this);
-    mLabelSoundInput->setGeometry(kChooserLabelX, 322, kChooserLabelWidth, kChooserHeight);
     setLabelColor(mLabelSoundInput, kCaptionColor);
     texts->bind(QStringLiteral("soundInput"), QStringLiteral("AudioInput"),
         [this](const QString &text) { mLabelSoundInput->setText(text); });
     mBtnSoundInput = new QZHoverButton(this);
-    mBtnSoundInput->setGeometry(kChooserButtonX, 322, 270, kChooserHeight);
+    mBtnSoundInput->setLeastSize(QSize(kSoundButtonWidth, kChooserHeight));
     styleChooser(mBtnSoundInput);
     mBtnSoundInput->setBackgroundHoverColor(QColor());
     mBtnSoundInput->setBackgroundDownColor(QColor());
     mAudioWavePlot = new QZAudioWavePlot(this);
-    mAudioWavePlot->setGeometry(410, 322, 50, kChooserHeight);
+    mAudioWavePlot->setFixedSize(kWavePlotWidth, kChooserHeight);
+
+    auto *choosers = new QGridLayout;
+    choosers->setHorizontalSpacing(kChooserGap);
+    choosers->setVerticalSpacing(kChooserGap);
+    choosers->setColumnMinimumWidth(0, kChooserLabelWidth);
+    choosers->setColumnStretch(1, 1);
+    mLabelCamera->setMinimumHeight(kChooserHeight);
+    mLabelSoundInput->setMinimumHeight(kChooserHeight);
+    choosers->addWidget(mLabelCamera, 0, 0);
+    choosers->addWidget(mBtnCamera, 0, 1, 1, 2);
+    choosers->addWidget(mLabelSoundInput, 1, 0);
+    choosers->addWidget(mBtnSoundInput, 1, 1);
+    choosers->addWidget(mAudioWavePlot, 1, 2);
 
     // idle: the start button
     m_startRecordView = new QWidget(this);
-    m_startRecordView->setGeometry(kControlsFrame);
     mBtnStartRecord = new QZHoverButton(m_startRecordView);
-    mBtnStartRecord->setGeometry((kControlsFrame.width() - 64) / 2, 18, 64, 64);
+    mBtnStartRecord->setFixedSize(kStartButtonSize, kStartButtonSize);
     setImages(mBtnStartRecord, "rec", "recHover", "recDown");
+    auto *idle = new QHBoxLayout(m_startRecordView);
+    idle->setContentsMargins(0, 0, 0, 0);
+    idle->addWidget(mBtnStartRecord, 0, Qt::AlignCenter);
 
     // recording: duration and size, pause and stop
     m_recordingView = new QWidget(this);
-    m_recordingView->setGeometry(kControlsFrame);
+    auto *counters = new QVBoxLayout;
+    counters->setSpacing(0);
     mRecordDurationView = QZRecordingDurationLabelView::loadForNib(m_recordingView);
     if (mRecordDurationView) {
-        mRecordDurationView->setGeometry(20, 6, QZRecordingDurationLabelView::kDefaultWidth,
+        mRecordDurationView->setFixedSize(QZRecordingDurationLabelView::kDefaultWidth,
             QZRecordingDurationLabelView::kDefaultHeight);
         mRecordDurationView->setDuration(0);
+        counters->addWidget(mRecordDurationView);
     }
     mLabelRecordingSize = new QLabel(m_recordingView);
-    mLabelRecordingSize->setGeometry(20, 76, 250, 20);
+    mLabelRecordingSize->setMinimumWidth(kSizeLabelWidth);
     setLabelColor(mLabelRecordingSize, QColor(153, 153, 153));
+    counters->addWidget(mLabelRecordingSize);
     mBtnPauseRecord = new QZHoverButton2(m_recordingView);
-    mBtnPauseRecord->setGeometry(310, 20, 56, 56);
+    mBtnPauseRecord->setFixedSize(kRunButtonSize, kRunButtonSize);
     setImages(mBtnPauseRecord, "stop2", "stop2Hover", "stop2Down");
     mBtnStopRecord = new QZHoverButton2(m_recordingView);
-    mBtnStopRecord->setGeometry(390, 20, 56, 56);
+    mBtnStopRecord->setFixedSize(kRunButtonSize, kRunButtonSize);
     setImages(mBtnStopRecord, "stopRecord", "stopRecordHover", "stopRecordDown");
+    auto *running = new QHBoxLayout(m_recordingView);
+    running->setContentsMargins(kMargin, 6, kMargin + 14, 4);
+    running->setSpacing(kRunButtonGap);
+    running->addLayout(counters);
+    running->addStretch(1);
+    running->addWidget(mBtnPauseRecord);
+    running->addWidget(mBtnStopRecord);
+
+    // the two control rows share one place; the run's state shows one of them
+    auto *controls = new QGridLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setRowMinimumHeight(0, kControlsHeight);
+    controls->addWidget(m_startRecordView, 0, 0);
+    controls->addWidget(m_recordingView, 0, 0);
+
+    auto *top = new QVBoxLayout;
+    top->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    top->setSpacing(0);
+    top->addWidget(mCameraPreviewLayer, 0, Qt::AlignHCenter);
+    top->addSpacing(kPreviewGap);
+    top->addLayout(choosers);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, kBottomMargin);
+    column->setSpacing(0);
+    column->addLayout(top);
+    column->addSpacing(kChooserGap);
+    column->addStretch(1);
+    column->addLayout(controls);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(mBtnCamera, &QAbstractButton::clicked, this,
         [this] { actionForShowAvaliableCameraMenu(mBtnCamera); });
@@ -201,6 +259,7 @@ void QZCameraRecordView::setupUI()
     updateBtnSoundInputStatus();
     updateShowAudioWave();
     updateRecordStatus();
+    resize(layout()->sizeHint().expandedTo(kPanelSize));
 
     QTimer::singleShot(kLateSetupDelay, this, [this] {
         if (mRecordDurationView)

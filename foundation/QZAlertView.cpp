@@ -8,14 +8,21 @@
 #include "libs/QZCustomUI/QZModalSession.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
+// The least size of an alert; a longer message or a wider button title makes it larger.
 constexpr QSize kAlertSize(470, 150);
-constexpr QRect kIconFrame(30, 27, 40, 40);
+constexpr QSize kIconSize(40, 40);
+// The notice area: the icon 30 points in, centred between 27 points above and below it; a
+// message of the widest line ends 22 points from the edge.
+constexpr QMargins kNoticeMargins(30, 27, 22, 27);
 constexpr int kIconMessageGap = 8;
 constexpr QSize kButtonSize(90, 30);
 constexpr int kButtonMargin = 20;
@@ -43,12 +50,8 @@ QZAlertView::QZAlertView(QWidget *parent)
     , mCheckMessageView(new QWidget(this))
     , m_texts(new QZLangBinding(this))
 {
-    resize(kAlertSize);
-    mNoticeMessageView->setGeometry(
-        0, 0, kAlertSize.width(), kAlertSize.height() - kButtonRowHeight);
-    mCheckMessageView->setGeometry(mNoticeMessageView->geometry());
     mCheckMessageView->hide();
-    mNoticeTypeIcon->setGeometry(kIconFrame);
+    mNoticeTypeIcon->setFixedSize(kIconSize);
     mNoticeTypeIcon->setAlignment(Qt::AlignCenter);
 
     QFont messageFont = mNoticeTypeMessageLabel->font();
@@ -63,12 +66,75 @@ QZAlertView::QZAlertView(QWidget *parent)
     connect(mBtnCancel, &QAbstractButton::clicked, this, [this] { actionForCancel(); });
     connect(mCBtn, &QAbstractButton::clicked, this, [this] { actionForCheckStateDidChange(); });
     customUI();
-    layoutButtons();
+    buildLayout();
+}
+
+void QZAlertView::buildLayout()
+{
+    // the notice: icon and message side by side, centred on each other
+    auto *notice = new QHBoxLayout(mNoticeMessageView);
+    notice->setContentsMargins(kNoticeMargins);
+    notice->setSpacing(kIconMessageGap);
+    notice->addWidget(mNoticeTypeIcon, 0, Qt::AlignVCenter);
+    notice->addWidget(mNoticeTypeMessageLabel, 0, Qt::AlignVCenter);
+    notice->addStretch(1);
+
+    // the check box at the left, OK and Cancel at the right (Cancel right-most; OK takes its
+    // place when Cancel is hidden)
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(kCheckBoxX, 0, kButtonMargin, kButtonBottomMargin);
+    buttons->setSpacing(kButtonGap);
+    buttons->addWidget(mCBtn, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    buttons->addWidget(mBtnOK);
+    buttons->addWidget(mBtnCancel);
+
+    // the message area: the notice, the check message or a caller's view, in one place
+    m_messageArea = new QGridLayout;
+    m_messageArea->setContentsMargins(0, 0, 0, 0);
+    m_messageArea->addWidget(mNoticeMessageView, 0, 0);
+    m_messageArea->addWidget(mCheckMessageView, 0, 0);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(m_messageArea, 1);
+    column->addSpacing(kButtonRowHeight - kButtonBottomMargin - kButtonSize.height());
+    column->addLayout(buttons);
+    fitToContent();
+}
+
+void QZAlertView::fitToContent()
+{
+    // never smaller than the alert's own size, and as large as its texts need; the layout is
+    // measured afresh, as a nested layout keeps the sizes it read last until it is activated
+    if (QLayout *column = layout()) {
+        for (QWidget *area : { mNoticeMessageView, mCheckMessageView })
+            area->updateGeometry();
+        column->invalidate();
+        column->activate();
+        fitToLayout();
+    }
+}
+
+void QZAlertView::fitToLayout()
+{
+    if (QLayout *column = layout())
+        resize(column->sizeHint().expandedTo(kAlertSize));
+}
+
+bool QZAlertView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // a title that changed with the language may need more room
+    if (event->type() == QEvent::LayoutRequest)
+        fitToLayout();
+    return handled;
 }
 
 void QZAlertView::customUI()
 {
-    mBtnOK->resize(kButtonSize);
+    mBtnOK->setLeastSize(kButtonSize);
     mBtnOK->setTitleColor(Qt::white);
     mBtnOK->setBackgroundColor(QZDarkStyle::grey(64));
     mBtnOK->setBackgroundHoverColor(QZDarkStyle::accent());
@@ -77,7 +143,7 @@ void QZAlertView::customUI()
     m_texts->bind(QStringLiteral("ok"), QStringLiteral("OK"),
         [this](const QString &text) { mBtnOK->setTitle(text); });
 
-    mBtnCancel->resize(kButtonSize);
+    mBtnCancel->setLeastSize(kButtonSize);
     QZAlertView::styleCancelButton(mBtnCancel);
     m_texts->bind(QStringLiteral("cancel"), QStringLiteral("Cancel"),
         [this](const QString &text) { mBtnCancel->setTitle(text); });
@@ -88,26 +154,6 @@ void QZAlertView::customUI()
     mCBtn->setHoverImage(QZImage::named(QStringLiteral("check-hover")));
     mCBtn->setDownImage(QZImage::named(QStringLiteral("check-down")));
     mCBtn->setState(0);
-    mCBtn->resize(mCBtn->sizeHint());
-}
-
-void QZAlertView::layoutButtons()
-{
-    const int y = height() - kButtonBottomMargin - kButtonSize.height();
-    const QRect cancelFrame(QPoint(width() - kButtonMargin - kButtonSize.width(), y), kButtonSize);
-    mBtnCancel->setGeometry(cancelFrame);
-    if (m_okMovedToCancel)
-        mBtnOK->setGeometry(cancelFrame);
-    else
-        mBtnOK->setGeometry(cancelFrame.translated(-(kButtonSize.width() + kButtonGap), 0));
-    mCBtn->resize(mCBtn->sizeHint());
-    mCBtn->move(kCheckBoxX, y + (kButtonSize.height() - mCBtn->height()) / 2);
-}
-
-void QZAlertView::resizeEvent(QResizeEvent *event)
-{
-    layoutButtons();
-    QWidget::resizeEvent(event);
 }
 
 void QZAlertView::setMessageType(qint64 type)
@@ -140,18 +186,24 @@ void QZAlertView::setNoticeMessage(const QString &message)
     QLabel *label = mNoticeTypeMessageLabel;
     label->setText(message);
     const QFontMetrics metrics(label->font());
-    // fitted to its text on one line, as sizeToFit does (a little room for the glyphs' edges)
-    QSize fitted(metrics.horizontalAdvance(message) + 4, metrics.height() + 2);
+    // fitted to its text on one line, as sizeToFit does (a little room for the glyphs' edges);
+    // a longer text wraps at 370 points and the alert grows by the lines it needs
+    const int lineHeight = metrics.height() + 2;
+    QSize fitted(metrics.horizontalAdvance(message) + 4, lineHeight);
     const bool wraps = fitted.width() > kMessageMaxWidth;
-    if (wraps)
-        fitted = QSize(kMessageMaxWidth, fitted.height() * 2);
+    if (wraps) {
+        const QRect wrapped = metrics.boundingRect(
+            QRect(0, 0, kMessageMaxWidth, 1 << 20), Qt::TextWordWrap, message);
+        // the last line needs no spacing below it
+        const int spacing = std::max(1, metrics.lineSpacing());
+        const int lines = std::max(2, (wrapped.height() + spacing / 2) / spacing);
+        fitted = QSize(kMessageMaxWidth, std::max(lines * lineHeight, wrapped.height() + 2));
+    }
     label->setWordWrap(wraps);
     label->setAlignment(
         wraps ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignVCenter));
-    label->resize(fitted);
-    const QRect icon = mNoticeTypeIcon->geometry();
-    label->move(icon.x() + icon.width() + kIconMessageGap,
-        icon.y() + (icon.height() - fitted.height()) / 2);
+    label->setFixedSize(fitted);
+    fitToContent();
 }
 
 QString QZAlertView::noticeMessage() const
@@ -172,7 +224,7 @@ bool QZAlertView::isNeedCheckButton() const
 void QZAlertView::setCheckButtonTitle(const QString &title)
 {
     mCBtn->setTitle(title);
-    layoutButtons();
+    fitToContent();
 }
 
 QString QZAlertView::checkButtonTitle() const
@@ -199,6 +251,7 @@ void QZAlertView::setOKButtonTitle(const QString &title)
     }
     mBtnOK->setTitle(title);
     mBtnOK->show();
+    fitToContent();
 }
 
 QString QZAlertView::OKButtonTitle() const
@@ -211,14 +264,11 @@ void QZAlertView::setCancelButtonTitle(const QString &title)
     m_texts->unbind(QStringLiteral("cancel"));
     if (title.isEmpty()) {
         mBtnCancel->hide();
-        m_okMovedToCancel = true;
-        layoutButtons();
         return;
     }
     mBtnCancel->setTitle(title);
     mBtnCancel->show();
-    m_okMovedToCancel = false;
-    layoutButtons();
+    fitToContent();
 }
 
 QString QZAlertView::cancelButtonTitle() const
@@ -260,13 +310,13 @@ void QZAlertView::addCustomnAlertMessageView(QWidget *view)
 {
     if (!view)
         return;
-    const int width = std::max(this->width(), view->width());
-    const int viewHeight = view->height();
-    resize(width, viewHeight + kButtonRowHeight);
+    // above the button row, at the size the view came with (the original's y 56 counts from
+    // the bottom)
     view->setParent(this);
-    // above the button row (the original's y 56 counts from the bottom)
-    view->setGeometry(0, 0, width, viewHeight);
+    view->setMinimumSize(view->size());
+    m_messageArea->addWidget(view, 0, 0);
     view->show();
+    fitToContent();
 }
 
 void QZAlertView::styleCancelButton(QZHoverButton *button)

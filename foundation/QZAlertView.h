@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLabel;
 class QZCheckHoverButton;
 class QZHoverButton;
@@ -13,8 +14,8 @@ class QZLangBinding;
 
 // The common content of the application's alerts: a notice area (type icon and message), an
 // optional check box, and OK and Cancel. OK ends its window's modal run with 1, Cancel with 0;
-// both close the window. Built in code at 470 x 150 points; the buttons sit at the bottom
-// right, Cancel right-most. Lives on the main thread.
+// both close the window. Laid out at 470 x 150 points at least, larger where its texts need;
+// the buttons sit at the bottom right, Cancel right-most. Lives on the main thread.
 class QZAlertView : public QWidget
 {
 public:
@@ -36,7 +37,7 @@ public:
     // nothing.
     void setMessageType(qint64 type);
     void setNoticeTypeIcon(const QPixmap &icon);
-    // Fits the message on one line, or on two lines 370 points wide (cut after the second),
+    // Fits the message on one line, or wraps it at 370 points on as many lines as it needs,
     // beside the type icon and centred on it.
     void setNoticeMessage(const QString &message);
     QString noticeMessage() const;
@@ -76,11 +77,15 @@ public:
     QZLangBinding *texts() const { return m_texts; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void customUI();
-    void layoutButtons();
+    void buildLayout();
+    // Grows the view to what its texts need; never below the alert's own size.
+    void fitToContent();
+    // The same from the layout's last measure (once it has been laid out anew).
+    void fitToLayout();
     void endWithCode(int code);
 
     QZHoverButton *mBtnOK;
@@ -92,5 +97,5 @@ private:
     QWidget *mCheckMessageView;
     QZLangBinding *m_texts;
     CheckBlock m_checkBlock;
-    bool m_okMovedToCancel = false;
+    QGridLayout *m_messageArea = nullptr;
 };

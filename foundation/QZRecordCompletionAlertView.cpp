@@ -15,12 +15,21 @@
 #include "platform/DispatchQueue.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QtMath>
+
 #include <QTextOption>
+#include <algorithm>
 
 namespace {
 
+// The least size of the alert and its message; a longer text or title makes them larger.
 constexpr QSize kViewSize(440, 150);
-constexpr QRect kMessageFrame(30, 24, 380, 70);
+constexpr QMargins kMessageMargins(30, 24, 30, 0);
+constexpr QSize kMessageSize(380, 70);
+constexpr int kMessageButtonGap = 10;
 constexpr QSize kButtonSize(90, 30);
 constexpr int kButtonMargin = 20;
 constexpr int kButtonBottomMargin = 16;
@@ -74,8 +83,7 @@ QZRecordCompletionAlertView::QZRecordCompletionAlertView(QWidget *parent)
     , mBtnCancel(new QZHoverButton(this))
     , m_texts(new QZLangBinding(this))
 {
-    resize(kViewSize);
-    mMessageTextView->setGeometry(kMessageFrame);
+    mMessageTextView->setMinimumSize(kMessageSize);
     mMessageTextView->setEditable(false);
     mMessageTextView->setTextInteractionFlags(Qt::NoTextInteraction);
     mMessageTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,10 +95,24 @@ QZRecordCompletionAlertView::QZRecordCompletionAlertView(QWidget *parent)
     option.setAlignment(Qt::AlignHCenter);
     mMessageTextView->document()->setDefaultTextOption(option);
 
-    const int y = kViewSize.height() - kButtonBottomMargin - kButtonSize.height();
-    mBtnCancel->setGeometry(
-        QRect(QPoint(kViewSize.width() - kButtonMargin - kButtonSize.width(), y), kButtonSize));
-    mBtnOK->setGeometry(mBtnCancel->geometry().translated(-(kButtonSize.width() + kButtonGap), 0));
+    mBtnOK->setLeastSize(kButtonSize);
+    mBtnCancel->setLeastSize(kButtonSize);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, kButtonMargin, kButtonBottomMargin);
+    buttons->setSpacing(kButtonGap);
+    buttons->addStretch(1);
+    buttons->addWidget(mBtnOK);
+    buttons->addWidget(mBtnCancel);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *message = new QHBoxLayout;
+    message->setContentsMargins(kMessageMargins);
+    message->addWidget(mMessageTextView);
+    column->addLayout(message);
+    column->addStretch(1);
+    column->addSpacing(kMessageButtonGap);
+    column->addLayout(buttons);
     // the look of the alerts' buttons
     mBtnOK->setTitleColor(Qt::white);
     mBtnOK->setBackgroundColor(QZDarkStyle::grey(64));
@@ -107,12 +129,41 @@ QZRecordCompletionAlertView::QZRecordCompletionAlertView(QWidget *parent)
     connect(mBtnCancel, &QAbstractButton::clicked, this, [this] { actionForCancelExceute(); });
 
     initContent();
+    fitToContent();
     mCountDownTimer.setInterval(timing().tick);
     connect(&mCountDownTimer, &QTimer::timeout, this, [this] { updateCountDownOnMainThread(); });
     mCountDownTimer.start();
 }
 
 QZRecordCompletionAlertView::~QZRecordCompletionAlertView() = default;
+
+void QZRecordCompletionAlertView::fitToContent()
+{
+    // the message's height at its width: a language whose text takes more lines grows the
+    // alert instead of cutting the text
+    QTextDocument *document = mMessageTextView->document();
+    const int frame = mMessageTextView->frameWidth();
+    // measured at the least width: a wider alert only has room to spare
+    document->setTextWidth(kMessageSize.width() - 2 * frame);
+    const int needed = qCeil(document->size().height()) + 2 * frame;
+    // fixed: a text box asks for far more height than its text needs
+    mMessageTextView->setFixedHeight(std::max(kMessageSize.height(), needed));
+    if (QLayout *column = layout()) {
+        // measured afresh: a nested layout keeps the sizes it read last until it is activated
+        column->invalidate();
+        column->activate();
+        resize(column->sizeHint().expandedTo(kViewSize));
+    }
+}
+
+bool QZRecordCompletionAlertView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // a title that changed with the language may need more room
+    if (event->type() == QEvent::LayoutRequest && layout())
+        resize(layout()->sizeHint().expandedTo(kViewSize));
+    return handled;
+}
 
 void QZRecordCompletionAlertView::setTerminateApplicationHandler(std::function<void()> handler)
 {
@@ -185,6 +236,7 @@ void QZRecordCompletionAlertView::updateMessageText_withCurrentSeconds(
                 { QZTextView::kTextViewAttributeFont, secondsFont },
                 { QZTextView::kTextViewAttributeFontColor, QColor(Qt::white) } },
         });
+    fitToContent();
 }
 
 void QZRecordCompletionAlertView::updateCountDownOnMainThread()

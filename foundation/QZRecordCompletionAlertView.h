@@ -65,7 +65,13 @@ public:
     // Carries out an action now: 1 quits, 2 sleeps, 3 shuts down, others do nothing.
     static void performCompletionAction(qint64 action);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // Grows the view to what its message and titles need; never below the alert's own size.
+    void fitToContent();
+
     QZTextView *mMessageTextView;
     QZHoverButton *mBtnOK;
     QZHoverButton *mBtnCancel;

@@ -10,19 +10,23 @@
 #include "libs/QZFileManager/QZFileEntity.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <utility>
 
 namespace {
 
+// The least size of the sheet and its parts; a longer title makes them wider.
 constexpr QSize kSheetSize(360, 150);
-constexpr QRect kTitleFrame(20, 14, 320, 24);
-constexpr QRect kFieldBoxFrame(20, 50, 320, 32);
+constexpr QMargins kSheetMargins(20, 14, 20, 16);
+constexpr int kTitleHeight = 24;
+constexpr int kTitleFieldGap = 12;
+constexpr QSize kFieldBoxSize(320, 32);
 constexpr QSize kButtonSize(90, 30);
 constexpr int kButtonMargin = 20;
-constexpr int kButtonBottomMargin = 16;
 constexpr int kButtonGap = 12;
 // Sheets hang from the top of their window, just below its title area.
 constexpr int kSheetTopInset = 40;
@@ -44,13 +48,11 @@ QZRenameWindow::QZRenameWindow()
     , m_btnCancel(new QZHoverButton(m_backView))
     , m_texts(new QZLangBinding(this))
 {
-    resize(kSheetSize);
     setCornerRadius(12);
-    m_backView->setGeometry(rect());
     m_backView->setBackgroundColor(QColor(34, 34, 34));
     m_backView->setRadius(12);
 
-    m_titleLabel->setGeometry(kTitleFrame);
+    m_titleLabel->setMinimumHeight(kTitleHeight);
     QFont titleFont = m_titleLabel->font();
     titleFont.setPixelSize(14);
     m_titleLabel->setFont(titleFont);
@@ -61,22 +63,40 @@ QZRenameWindow::QZRenameWindow()
         [this](const QString &text) { m_titleLabel->setText(text); });
 
     auto *fieldBox = new QZColorView(m_backView);
-    fieldBox->setGeometry(kFieldBoxFrame);
+    fieldBox->setMinimumSize(kFieldBoxSize);
     fieldBox->setBackgroundColor(QColor(50, 51, 52));
     fieldBox->setRadius(4);
     m_renameTextField->setParent(fieldBox);
-    m_renameTextField->setGeometry(fieldBox->rect().adjusted(8, 0, -8, 0));
+    auto *fieldRow = new QHBoxLayout(fieldBox);
+    fieldRow->setContentsMargins(8, 0, 8, 0);
+    fieldRow->addWidget(m_renameTextField);
     QFont fieldFont = m_renameTextField->font();
     fieldFont.setPixelSize(13);
     m_renameTextField->setFont(fieldFont);
     m_renameTextField->installEventFilter(this);
     m_renameTextField->selectAll();
 
-    const int y = kSheetSize.height() - kButtonBottomMargin - kButtonSize.height();
-    m_btnCancel->setGeometry(
-        QRect(QPoint(kSheetSize.width() - kButtonMargin - kButtonSize.width(), y), kButtonSize));
-    m_btnOK->setGeometry(
-        m_btnCancel->geometry().translated(-(kButtonSize.width() + kButtonGap), 0));
+    m_btnOK->setLeastSize(kButtonSize);
+    m_btnCancel->setLeastSize(kButtonSize);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, kButtonMargin - kSheetMargins.right(), 0);
+    buttons->setSpacing(kButtonGap);
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOK);
+    buttons->addWidget(m_btnCancel);
+    auto *column = new QVBoxLayout(m_backView);
+    column->setContentsMargins(kSheetMargins);
+    column->setSpacing(0);
+    column->addWidget(m_titleLabel);
+    column->addSpacing(kTitleFieldGap);
+    column->addWidget(fieldBox);
+    column->addStretch(1);
+    column->addLayout(buttons);
+    // the sheet is its back view's size: the view's texts decide it
+    auto *whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(m_backView);
+    resize(whole->sizeHint().expandedTo(kSheetSize));
     m_btnOK->setTitleColor(Qt::white);
     m_btnOK->setBackgroundColor(QColor(64, 64, 64));
     m_btnOK->setBackgroundHoverColor(QZDarkStyle::accent());

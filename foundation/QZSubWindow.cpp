@@ -113,7 +113,23 @@ void QZSubWindow::addDocumentView(QWidget *view)
     view->setParent(mContentView);
     view->setGeometry(QRect(QPoint(0, 0), size));
     view->show();
+    if (m_documentView && m_documentView != view)
+        m_documentView->removeEventFilter(this);
     m_documentView = view;
+    view->installEventFilter(this);
+}
+
+bool QZSubWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // a view laid out by its fonts grows when its texts need more room (another language, a
+    // longer device name): the window follows, keeping its top left
+    if (watched == m_documentView && event->type() == QEvent::Resize) {
+        const QSize size = m_documentView->size();
+        const int header = QZSubWindowHeaderBar::kHeaderHeight;
+        if (size != mContentView->size())
+            setGeometry(QRect(geometry().topLeft(), QSize(size.width(), size.height() + header)));
+    }
+    return QZCustomWindow::eventFilter(watched, event);
 }
 
 void QZSubWindow::resizeEvent(QResizeEvent *event)

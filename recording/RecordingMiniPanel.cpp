@@ -13,11 +13,14 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+
+#include <initializer_list>
 
 namespace {
 
@@ -37,8 +40,11 @@ constexpr double kSettleOverhang = 6;
 constexpr double kSettledStrip = 26;
 
 constexpr int kButtonSize = 36;
-constexpr int kDurationX = 94;
 constexpr int kDurationWidth = 110;
+// The row of the panel: pause and stop, the duration, screenshot, drawing board and back to the
+// main window, 14 points in from the left; the ends add up to the panel's 330 x 70.
+constexpr QMargins kRowMargins(14, 0, 6, 0);
+constexpr int kRowSpacing = 4;
 constexpr qreal kPanelCornerRadius = 12;
 
 // The desktop's conversion between the model's coordinates and the windows' (Qt's logical
@@ -78,10 +84,10 @@ void settle(quint64 direction, const ScreenRect &screen, ScreenRect *window, Scr
     }
 }
 
-QZHoverButton2 *makeButton(QWidget *parent, int x, const QString &imageBase)
+QZHoverButton2 *makeButton(QWidget *parent, const QString &imageBase)
 {
     auto *button = new QZHoverButton2(parent);
-    button->setGeometry(x, (RecordingMiniPanel::kHeight - kButtonSize) / 2, kButtonSize, kButtonSize);
+    button->setFixedSize(kButtonSize, kButtonSize);
     button->setCursor(Qt::ArrowCursor);
     if (!imageBase.isEmpty()) {
         button->setImage(QZImage::named(imageBase));
@@ -158,14 +164,12 @@ RecordingMiniPanel *RecordingMiniPanel::LoadFromNib()
 
 RecordingMiniPanel::RecordingMiniPanel()
     : mMiniPanelView(new RecordingMiniPanelView(this))
-    , mBtnPause(makeButton(mMiniPanelView, 14, QString()))
-    , mBtnStopRecord(makeButton(mMiniPanelView, 54, QStringLiteral("minStopRecord")))
-    , mBtnScreenshot(makeButton(mMiniPanelView, 206, QStringLiteral("minScreenshot")))
-    , mBtnPanelMax(makeButton(mMiniPanelView, 286, QStringLiteral("minPanelMax")))
-    , m_btnDraw(makeButton(mMiniPanelView, 246, QStringLiteral("minDraw")))
+    , mBtnPause(makeButton(mMiniPanelView, QString()))
+    , mBtnStopRecord(makeButton(mMiniPanelView, QStringLiteral("minStopRecord")))
+    , mBtnScreenshot(makeButton(mMiniPanelView, QStringLiteral("minScreenshot")))
+    , mBtnPanelMax(makeButton(mMiniPanelView, QStringLiteral("minPanelMax")))
+    , m_btnDraw(makeButton(mMiniPanelView, QStringLiteral("minDraw")))
 {
-    resize(kWidth, kHeight);
-    mMiniPanelView->setGeometry(rect());
     setMovableByWindowBackground(true);
     setMouseTracking(true);
     setCursor(Qt::OpenHandCursor);
@@ -178,7 +182,24 @@ RecordingMiniPanel::RecordingMiniPanel()
     connect(mBtnPanelMax, &QAbstractButton::clicked, this, [this] { actionForRestoreRecordPanel(); });
 
     initCustom();
+    layoutRow();
     addNotification();
+}
+
+void RecordingMiniPanel::layoutRow()
+{
+    // the view slides inside the window when the panel tucks into an edge, so the window is not
+    // its layout's parent: the view takes its row's size, and the window the view's
+    auto *row = new QHBoxLayout(mMiniPanelView);
+    row->setContentsMargins(kRowMargins);
+    row->setSpacing(kRowSpacing);
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+    for (QWidget *control : std::initializer_list<QWidget *> {
+             mBtnPause, mBtnStopRecord, mDurationLabel, mBtnScreenshot, m_btnDraw, mBtnPanelMax })
+        row->addWidget(control, 0, Qt::AlignVCenter);
+    const QSize size = row->minimumSize().expandedTo(QSize(kWidth, kHeight));
+    mMiniPanelView->setGeometry(QRect(QPoint(0, 0), size));
+    resize(size);
 }
 
 RecordingMiniPanel::~RecordingMiniPanel()
@@ -196,8 +217,7 @@ void RecordingMiniPanel::initCustom()
     // the compact digits of the background mode, with no background under them
     mDurationLabel = QZRecordingDurationLabelView::loadForNib(mMiniPanelView);
     mDurationLabel->setBackgroundImage(QPixmap());
-    mDurationLabel->resize(kDurationWidth, QZRecordingDurationLabelView::kDefaultHeight);
-    mDurationLabel->move(kDurationX, (height() - mDurationLabel->height()) / 2);
+    mDurationLabel->setFixedSize(kDurationWidth, QZRecordingDurationLabelView::kDefaultHeight);
     auto *opacity = new QGraphicsOpacityEffect(mDurationLabel);
     opacity->setOpacity(1.0);
     mDurationLabel->setGraphicsEffect(opacity);

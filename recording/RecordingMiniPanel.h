@@ -133,6 +133,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void layoutRow();
     void slideViewTo(const QPoint &position, std::function<void()> finished = nullptr);
     void updateIndentShape();
 

@@ -182,7 +182,13 @@ QSize QZHoverButton::sizeHint() const
     int width = metrics.horizontalAdvance(text()) + 24;
     if (!image.isNull())
         width += qRound(image.deviceIndependentSize().width()) + kImageTitleGap;
-    return QSize(std::max(width, 60), std::max(metrics.height() + 12, 28));
+    return QSize(std::max(width, 60), std::max(metrics.height() + 12, 28)).expandedTo(m_leastSize);
+}
+
+void QZHoverButton::setLeastSize(const QSize &size)
+{
+    m_leastSize = size;
+    updateGeometry();
 }
 
 void QZHoverButton::enterEvent(QEnterEvent *event)

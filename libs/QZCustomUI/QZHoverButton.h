@@ -59,6 +59,9 @@ public:
     QColor currentBorderColor() const;
     QPixmap currentImage() const;
 
+    // The size the button asks for at least, however short its title (a row of dialog buttons
+    // of one width); a longer title still widens it.
+    void setLeastSize(const QSize &size);
     QSize sizeHint() const override;
     // A layout never makes the button narrower than its image and title.
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -92,5 +95,6 @@ private:
     bool m_hoverLock = false;
     bool m_hovered = false;
     qint64 m_tag = 0;
+    QSize m_leastSize;
     QPointer<QLineEdit> m_textField;
 };

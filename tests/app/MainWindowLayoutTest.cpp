@@ -4,18 +4,26 @@
 // open their menus, the file list and a run. With STILLCAST_GALLERY_DIR set, a screenshot of
 // each state is written there (scripts/gallery).
 
+#include "app/AppDelegate.h"
 #include "app/AppGuideSettings.h"
+#include "app/DockMenu.h"
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
 #include "files/MainFileManagerView.h"
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZAlertView.h"
 #include "foundation/QZMultImageButton.h"
+#include "foundation/QZRenameWindow.h"
+#include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
+#include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZModalSession.h"
+#include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZFileManager/QZMediaFileEntity.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
@@ -23,23 +31,30 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordWindowsInterface.h"
+#include "recording/RecordingMiniPanel.h"
+#include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,151 +62,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace WindowLayoutCheck;
 using TestSupport::pumpUntil;
 
 namespace {
-
-std::string describe(const QWidget *w)
-{
-    QString name = w->objectName();
-    if (name.isEmpty())
-        if (const auto *label = qobject_cast<const QLabel *>(w))
-            name = QStringLiteral("\"%1\"").arg(label->text());
-    if (name.isEmpty())
-        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
-            name = QStringLiteral("\"%1\"").arg(button->text());
-    const QRect r = w->geometry();
-    return QStringLiteral("%1 %2 (%3,%4 %5x%6)")
-        .arg(QString::fromLatin1(w->metaObject()->className()), name)
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height())
-        .toStdString();
-}
-
-// The width a control's one line of text (with its image beside it) needs, and the width it has;
-// none for other widgets.
-std::optional<std::pair<int, int>> textWidths(const QWidget *w)
-{
-    if (const auto *label = qobject_cast<const QLabel *>(w)) {
-        if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
-            return std::nullopt;
-        return std::make_pair(
-            label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
-    }
-    if (const auto *button = dynamic_cast<const QZHoverButton *>(w)) {
-        if (button->text().isEmpty())
-            return std::nullopt;
-        // the hint is the image and the title side by side and 12 px either side
-        return std::make_pair(button->sizeHint().width() - 24, button->width());
-    }
-    return std::nullopt;
-}
-
-void collectFaults(const QWidget *top, const QWidget *parent, std::vector<std::string> &faults)
-{
-    std::vector<const QWidget *> shown;
-    for (QObject *object : parent->children()) {
-        auto *child = qobject_cast<QWidget *>(object);
-        if (!child || child->isWindow() || !child->isVisibleTo(top) || child->size().isEmpty())
-            continue;
-        shown.push_back(child);
-        const QRect inTop(child->mapTo(top, QPoint(0, 0)), child->size());
-        if (!top->rect().contains(inTop))
-            faults.push_back("outside its window: " + describe(child));
-        if (const auto widths = textWidths(child); widths && widths->first > widths->second)
-            faults.push_back("text wider (" + std::to_string(widths->first)
-                + ") than its control: " + describe(child));
-        collectFaults(top, child, faults);
-    }
-    for (size_t i = 0; i < shown.size(); ++i)
-        for (size_t j = i + 1; j < shown.size(); ++j) {
-            const QRect a = shown[i]->geometry(), b = shown[j]->geometry();
-            // layers of one picture share their frame; any other overlap hides a control
-            if (a != b && a.intersects(b))
-                faults.push_back("overlap: " + describe(shown[i]) + " and " + describe(shown[j]));
-        }
-}
-
-// What is wrong with the visible windows' layout, one line per fault.
-std::vector<std::string> layoutFaults()
-{
-    std::vector<std::string> faults;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        std::vector<std::string> own;
-        collectFaults(top, top, own);
-        for (const std::string &fault : own)
-            faults.push_back(describe(top) + ": " + fault);
-    }
-    return faults;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string all;
-    for (const std::string &line : lines)
-        all += "\n  " + line;
-    return all;
-}
-
-// A press and release at the centre of where the widget is drawn, through XTest.
-::testing::AssertionResult clickWithXTest(const QWidget *widget)
-{
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
-            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << "xdotool failed at " << centre.x() << "," << centre.y();
-    return ::testing::AssertionSuccess();
-}
-
-std::set<QWidget *> visibleWindows()
-{
-    std::set<QWidget *> shown;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            shown.insert(top);
-    return shown;
-}
-
-// The first window shown since the set was taken; nullptr when none came within the time.
-QWidget *waitForNewWindow(const std::set<QWidget *> &before)
-{
-    QWidget *found = nullptr;
-    pumpUntil(
-        [&] {
-            for (QWidget *top : visibleWindows())
-                if (!before.count(top) && top->windowHandle() && top->windowHandle()->isExposed())
-                    found = top;
-            return found != nullptr;
-        },
-        10s);
-    return found;
-}
-
-void closeWindowsSince(const std::set<QWidget *> &before)
-{
-    for (QWidget *top : visibleWindows())
-        if (!before.count(top))
-            top->hide();
-    pumpUntil([] { return false; }, 100ms);
-}
-
-void saveShot(const QString &language, const QString &state)
-{
-    const QString folder = qEnvironmentVariable("STILLCAST_GALLERY_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QStringLiteral("%1/%2-%3.png").arg(folder, language, state));
-}
 
 // A small real recording made with ffmpeg, noted in the list as the panel notes a finished run.
 std::shared_ptr<QZFileEntity> makeRecording(const QString &folder, int index)
@@ -264,20 +138,47 @@ protected:
         return content ? content->configView() : nullptr;
     }
 
+    // The first rows of the list are drawn: each one's area on the screen holds text, not one
+    // flat colour.
+    void expectRowsDrawn(MainFileManagerView *list, int rows)
+    {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QZFileManagerTableView *table = list->fileTable();
+        ASSERT_GE(table->model()->rowCount(), rows);
+        for (int row = 0; row < rows; ++row) {
+            SCOPED_TRACE(row);
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            ASSERT_FALSE(cell.isEmpty());
+            const QRect onScreen(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+            ASSERT_TRUE(m_window->geometry().contains(onScreen.center()))
+                << "row out of the window: row at " << onScreen.x() << "," << onScreen.y() << " "
+                << onScreen.width() << "x" << onScreen.height() << ", window at "
+                << m_window->geometry().x() << "," << m_window->geometry().y() << " "
+                << m_window->width() << "x" << m_window->height();
+            std::set<QRgb> colours;
+            for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
+                for (int x = onScreen.left(); x <= onScreen.right(); ++x)
+                    colours.insert(shot.pixel(x, y) & 0xffffff);
+            EXPECT_GT(colours.size(), 8u) << "the row is not drawn";
+        }
+    }
+
     QTemporaryDir m_folder;
     std::unique_ptr<MainWindow> m_window;
 };
 
-// Runs the test again on an X server of its own with a window manager.
-#define ON_PRIVATE_DISPLAY()                                                                       \
+// Runs the test again on an X server of its own with a window manager (and a system tray).
+#define ON_PRIVATE_DISPLAY_WITH(tray)                                                              \
     if (!TestSupport::inPrivateDisplayChild()) {                                                   \
         TestSupport::PrivateXServer server;                                                        \
         TestSupport::PrivateXServer::Options options;                                              \
         options.windowManager = true;                                                              \
+        options.systemTray = tray;                                                                 \
         ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
         EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
         return;                                                                                    \
     }
+#define ON_PRIVATE_DISPLAY() ON_PRIVATE_DISPLAY_WITH(false)
 
 } // namespace
 
@@ -365,23 +266,7 @@ TEST_F(MainWindowLayout, FileListShowsItsRowsBelowThePanel)
         EXPECT_EQ(joined(layoutFaults()), "");
         saveShot(language, QStringLiteral("file-list"));
 
-        // each row is drawn: its area on the screen holds text, not one flat colour
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QZFileManagerTableView *table = list->fileTable();
-        ASSERT_GE(table->model()->rowCount(), 3);
-        for (int row = 0; row < 3; ++row) {
-            SCOPED_TRACE(row);
-            const QRect cell = table->visualRect(table->model()->index(row, 0));
-            ASSERT_FALSE(cell.isEmpty());
-            const QRect onScreen(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
-            ASSERT_TRUE(m_window->geometry().contains(onScreen.center()))
-                << "row out of the window";
-            std::set<QRgb> colours;
-            for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
-                for (int x = onScreen.left(); x <= onScreen.right(); ++x)
-                    colours.insert(shot.pixel(x, y) & 0xffffff);
-            EXPECT_GT(colours.size(), 8u) << "the row is not drawn";
-        }
+        expectRowsDrawn(list, 3);
     }
 }
 
@@ -421,4 +306,314 @@ TEST_F(MainWindowLayout, ButtonsActWhereTheyAreDrawn)
     ASSERT_TRUE(clickWithXTest(view->btnStop()));
     ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo(run->outputFilePath()).size() > 0; }, 20s));
+}
+
+// After a sound-only run had opened the list, the panel's controls once grew into the list's room
+// and the list covered the start button: a second run could not be started.
+TEST_F(MainWindowLayout, ASecondRunStartsFromThePanelOnceTheListHasOpened)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow(QStringLiteral("English")));
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+
+    // two sound-only runs, each started and stopped with the panel's buttons
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        // after a run the list opens and the window grows and moves: pressed once it has settled
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (take > 0
+                    && !(view->fileManagerView() && view->fileManagerView()->isOpen()
+                        && view->fileManagerView()->isVisible()))
+                    return false;
+                for (const QAbstractAnimation *animation :
+                    m_window->findChildren<QAbstractAnimation *>())
+                    if (animation->state() == QAbstractAnimation::Running)
+                        return false;
+                return view->btnStartRecord()->isVisible() && view->btnStartRecord()->isEnabled();
+            },
+            20s));
+        EXPECT_EQ(joined(settledLayoutFaultsOf(m_window.get())), "");
+        ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        const auto run = manager->recordingPresset();
+        ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return view->btnStop()->isVisible(); }, 10s));
+        ASSERT_TRUE(clickWithXTest(view->btnStop()));
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
+        ASSERT_TRUE(
+            pumpUntil([&] { return AppSettings::GetRecordFileArray().size() == take + 1; }, 20s))
+            << "the recording was not listed";
+    }
+}
+
+namespace {
+
+// The run's mini panel once it is shown and drawn; nullptr before.
+RecordingMiniPanel *shownMiniPanel()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *mini = dynamic_cast<RecordingMiniPanel *>(top);
+            mini && mini->isVisible() && mini->windowHandle() && mini->windowHandle()->isExposed())
+            return mini;
+    return nullptr;
+}
+
+QAction *menuAction(QMenu *menu, const QString &name)
+{
+    for (QAction *action : menu->actions())
+        if (action->objectName() == name)
+            return action;
+    return nullptr;
+}
+
+// An xdg-open first in PATH that writes its arguments, one a line, into a file per call.
+class FakeOpener
+{
+public:
+    FakeOpener()
+    {
+        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QDir().mkpath(calls());
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\n"
+                         "out=\"$STILLCAST_TEST_OPENER_CALLS/$(date +%s%N)-$$\"\n"
+                         "printf '%s\\n' \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
+            script.close();
+            script.setPermissions(
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("STILLCAST_TEST_OPENER_CALLS", QFile::encodeName(calls()));
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
+    }
+    ~FakeOpener() { qputenv("PATH", m_oldPath); }
+
+    // Each call's arguments, in the order the calls came.
+    QList<QStringList> opened() const
+    {
+        QList<QStringList> all;
+        const QStringList files
+            = QDir(calls()).entryList({ QStringLiteral("*[0-9]") }, QDir::Files, QDir::Name);
+        for (const QString &name : files) {
+            QFile file(calls() + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly))
+                all << QString::fromUtf8(file.readAll())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return all;
+    }
+
+private:
+    QString calls() const { return m_folder.filePath(QStringLiteral("calls")); }
+
+    QTemporaryDir m_folder;
+    QByteArray m_oldPath;
+};
+
+} // namespace
+
+TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
+{
+    ON_PRIVATE_DISPLAY_WITH(true);
+    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
+        << "no system tray on the display";
+    ASSERT_TRUE(openWindow(QStringLiteral("English")));
+    AppDelegate delegate;
+    delegate.setWindow(m_window.get());
+    delegate.awakeFromNib();
+    delegate.showMainWindow();
+    QSystemTrayIcon *icon = delegate.dockMenu()->trayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
+    // the icon takes clicks once the tray has embedded it: inside the tray's strip at the bottom
+    // right (before that it may be shown elsewhere as a window of its own)
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect trayStrip(screen.right() - 199, screen.bottom() - 31, 200, 32);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") == 0
+                    && top->windowHandle() && top->windowHandle()->isExposed())
+                    return !icon->geometry().isEmpty() && trayStrip.contains(icon->geometry());
+            return false;
+        },
+        10s))
+        << "the tray did not show the icon";
+    RecordManager *manager = m_window->recordManager();
+    QMenu *menu = delegate.dockMenu()->menu();
+
+    // Opens the tray icon's menu with the right button and clicks the item in it.
+    const auto chooseInTrayMenu = [&](const QString &item) -> ::testing::AssertionResult {
+        const QRect at = icon->geometry();
+        if (auto clicked = clickAtWithXTest(at.center(), 3); !clicked)
+            return clicked;
+        if (!pumpUntil(
+                [&] {
+                    return menu->isVisible() && menu->windowHandle()
+                        && menu->windowHandle()->isExposed();
+                },
+                10s))
+            return ::testing::AssertionFailure()
+                << "the tray menu did not open; the icon was at " << at.x() << "," << at.y() << " "
+                << at.width() << "x" << at.height();
+        QAction *action = menuAction(menu, item);
+        if (!action)
+            return ::testing::AssertionFailure() << "no " << item.toStdString() << " in the menu";
+        saveShot(QStringLiteral("English"), QStringLiteral("tray-menu-") + item);
+        return clickAtWithXTest(menu->mapToGlobal(menu->actionGeometry(action).center()));
+    };
+
+    for (const bool stopFromMiniPanel : { true, false }) {
+        SCOPED_TRACE(stopFromMiniPanel ? "stopped from the mini panel" : "stopped from the tray");
+        ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Record")));
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        const auto run = manager->recordingPresset();
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 20s));
+        RecordingMiniPanel *mini = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (mini = shownMiniPanel()) != nullptr; }, 20s))
+            << "no mini panel";
+        EXPECT_EQ(joined(layoutFaultsOf(mini)), "");
+
+        if (stopFromMiniPanel) {
+            saveShot(QStringLiteral("English"), QStringLiteral("mini-panel-run"));
+            // pause, then resume
+            ASSERT_TRUE(clickWithXTest(mini->pauseButton()));
+            ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStatePaused; }, 10s));
+            ASSERT_TRUE(pumpUntil([&] { return mini->isPausedAnimationing(); }, 10s));
+            ASSERT_TRUE(clickWithXTest(mini->pauseButton()));
+            ASSERT_TRUE(
+                pumpUntil([&] { return run->state() == kRecordSessionStateRecording; }, 10s));
+            // a still of the screen
+            const auto stills = AppSettings::GetScreenshotFileArray().size();
+            ASSERT_TRUE(clickWithXTest(mini->screenshotButton()));
+            EXPECT_TRUE(pumpUntil(
+                [&] { return AppSettings::GetScreenshotFileArray().size() > stills; }, 20s))
+                << "no still was taken";
+            ASSERT_TRUE(pumpUntil([&] { return (mini = shownMiniPanel()) != nullptr; }, 20s));
+            ASSERT_TRUE(clickWithXTest(mini->stopButton()));
+        } else {
+            // back to the main window, then the run stopped from the tray
+            ASSERT_TRUE(clickWithXTest(mini->panelMaxButton()));
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    return m_window->isVisible() && m_window->windowHandle()->isExposed()
+                        && panel()->btnStop()->isVisible();
+                },
+                10s))
+                << "the main window did not come back";
+            ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Stop")));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
+        ASSERT_TRUE(pumpUntil([&] { return QFileInfo(run->outputFilePath()).size() > 0; }, 20s));
+    }
+}
+
+TEST_F(MainWindowLayout, FileListButtonsActWhereTheyAreDrawn)
+{
+    ON_PRIVATE_DISPLAY();
+    FakeOpener opener;
+    AppSettings::FileEntityList recordings;
+    for (int i = 0; i < 3; ++i) {
+        auto entity = makeRecording(m_folder.path(), i);
+        ASSERT_TRUE(entity) << "ffmpeg could not make a recording";
+        recordings.append(entity);
+    }
+    AppSettings::SetRecordFileArray(recordings);
+    ASSERT_TRUE(openWindow(QStringLiteral("English")));
+    ASSERT_TRUE(clickWithXTest(panel()->btnFileList()));
+    MainFileManagerView *list = panel()->fileManagerView();
+    ASSERT_TRUE(pumpUntil([&] { return list && list->isOpen() && list->isVisible(); }, 10s));
+    QZFileManagerTableView *table = list->fileTable();
+    ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 3; }, 10s));
+    const auto rowCentre = [&](int row) {
+        const QRect cell = table->visualRect(table->model()->index(row, 0));
+        return table->viewport()->mapToGlobal(cell.center());
+    };
+
+    // a row chosen with a click
+    ASSERT_TRUE(pumpUntil([&] { return list->btnView()->isVisible(); }, 10s));
+    ASSERT_TRUE(clickAtWithXTest(rowCentre(1)));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return list->selectedRowIndexes() == MainFileManagerView::IndexSet { 1 }; }, 10s));
+    const auto chosen = list->entityAtRow(1);
+    ASSERT_TRUE(chosen);
+    const QString path = chosen->filePath();
+
+    // View hands the file to the opener; Show in Folder, with no file manager on the bus, opens
+    // its folder
+    ASSERT_TRUE(pumpUntil([&] { return list->btnView()->isEnabled(); }, 10s));
+    ASSERT_TRUE(clickWithXTest(list->btnView()));
+    ASSERT_TRUE(pumpUntil([&] { return opener.opened().size() == 1; }, 10s)) << "View did nothing";
+    EXPECT_EQ(opener.opened().last(), QStringList { path });
+    ASSERT_TRUE(clickWithXTest(list->btnOpenFolder()));
+    ASSERT_TRUE(pumpUntil([&] { return opener.opened().size() == 2; }, 10s))
+        << "Show in Folder did nothing";
+    EXPECT_EQ(opener.opened().last(), QStringList { QFileInfo(path).absolutePath() });
+
+    // Rename from the row's menu: the sheet takes the typed name
+    ASSERT_TRUE(clickAtWithXTest(rowCentre(1), 3));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return list->contextMenu() && list->contextMenu()->menuWindow()
+                && list->contextMenu()->menuWindow()->isVisible();
+        },
+        10s))
+        << "the row's menu did not open";
+    const auto rowMenu = list->contextMenu();
+    int renameRow = -1;
+    for (int i = 0; i < rowMenu->items().size(); ++i)
+        if (rowMenu->items().at(i)->title() == CommLang::GetAppLang(QStringLiteral("Rename")))
+            renameRow = i;
+    ASSERT_GE(renameRow, 0) << "no Rename in the row's menu";
+    ASSERT_TRUE(
+        clickAtWithXTest(rowMenu->menuWindow()->mapToGlobal(rowMenu->rowRect(renameRow).center())));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return list->renameSheet() && list->renameSheet()->isVisible()
+                && list->renameSheet()->windowHandle()->isExposed();
+        },
+        10s))
+        << "no rename sheet";
+    QZRenameWindow *sheet = list->renameSheet();
+    EXPECT_EQ(joined(layoutFaultsOf(sheet)), "");
+    saveShot(QStringLiteral("English"), QStringLiteral("file-list-rename"));
+    ASSERT_TRUE(clickWithXTest(sheet->renameTextField()));
+    ASSERT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(typeWithXTest(QStringLiteral("Renamed take")));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->newRenameString() == "Renamed take"; }, 10s));
+    ASSERT_TRUE(clickWithXTest(sheet->btnOK()));
+    ASSERT_TRUE(pumpUntil([&] { return chosen->fileTitle() == "Renamed take"; }, 10s))
+        << "the name did not change";
+
+    // Delete, its alert answered with OK where it is drawn (the alert's run holds this call)
+    ASSERT_TRUE(clickAtWithXTest(rowCentre(1)));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return list->selectedRowIndexes() == MainFileManagerView::IndexSet { 1 }; }, 10s));
+    bool alertAnswered = false;
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [&, answer] {
+        QWidget *modal = QZModalSession::modalWindow();
+        QZAlertView *view = modal
+            ? dynamic_cast<QZAlertView *>(static_cast<QZSubWindow *>(modal)->documentView())
+            : nullptr;
+        if (!view || !modal->windowHandle() || !modal->windowHandle()->isExposed()) {
+            QTimer::singleShot(20, *answer);
+            return;
+        }
+        EXPECT_EQ(joined(layoutFaultsOf(modal)), "");
+        saveShot(QStringLiteral("English"), QStringLiteral("file-list-delete-alert"));
+        alertAnswered = clickWithXTest(view->okButton());
+    };
+    QTimer::singleShot(20, *answer);
+    ASSERT_TRUE(clickWithXTest(list->btnDelete()));
+    ASSERT_TRUE(pumpUntil([&] { return alertAnswered; }, 20s)) << "no delete alert";
+    ASSERT_TRUE(pumpUntil([&] { return !QFileInfo::exists(path); }, 10s)) << "not deleted";
+    ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 2; }, 10s));
 }

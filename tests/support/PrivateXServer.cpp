@@ -65,7 +65,29 @@ PrivateXServer::~PrivateXServer()
             return result;
     }
     if (options.windowManager)
-        return startWindowManager();
+        if (auto result = startWindowManager(); !result)
+            return result;
+    if (options.systemTray)
+        return startSystemTray();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PrivateXServer::startSystemTray()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_systemTray.setProcessEnvironment(env);
+    m_systemTray.setStandardOutputFile(QProcess::nullDevice());
+    m_systemTray.setStandardErrorFile(m_logs.filePath(QStringLiteral("trayer.log")));
+    m_systemTray.start(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+            QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+            QStringLiteral("32") });
+    if (!m_systemTray.waitForStarted(kStartMs))
+        return ::testing::AssertionFailure()
+            << "cannot start trayer (is the trayer package installed?): "
+            << m_systemTray.errorString().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -108,13 +130,14 @@ PrivateXServer::~PrivateXServer()
 
 void PrivateXServer::stop()
 {
+    endProcess(m_systemTray);
     endProcess(m_windowManager);
     endProcess(m_server);
 }
 
 void PrivateXServer::kill()
 {
-    for (QProcess *process : { &m_server, &m_windowManager }) {
+    for (QProcess *process : { &m_server, &m_windowManager, &m_systemTray }) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->kill();

@@ -27,6 +27,9 @@ public:
         std::vector<QStringList> monitors;
         // openbox, ready when start() answers (it owns _NET_SUPPORTING_WM_CHECK).
         bool windowManager = false;
+        // A system tray (trayer at the bottom right), started after the window manager; a
+        // client waits for it with QSystemTrayIcon::isSystemTrayAvailable().
+        bool systemTray = false;
         // More Xvfb arguments, e.g. { "-extension", "MIT-SHM" }.
         QStringList serverArguments;
     };
@@ -54,11 +57,13 @@ public:
 
 private:
     ::testing::AssertionResult startWindowManager();
+    ::testing::AssertionResult startSystemTray();
     std::string logTail(const QString &name) const;
 
     QTemporaryDir m_logs;
     QProcess m_server;
     QProcess m_windowManager;
+    QProcess m_systemTray;
     QString m_display;
 };
 

@@ -120,9 +120,18 @@ TEST_F(QZAlertViewTest, EachReadyMadeAlertHasItsTitleMessageAndButtons)
 
 TEST_F(QZAlertViewTest, WithoutCancelTheOkButtonTakesItsPlaceAndAnswersOne)
 {
+    // OK stands where Cancel stands in an alert that has both
     auto alert = QZAlertManager::GetTaskCreateInvalidAlert();
+    auto withCancel = QZAlertManager::GetExitAppWhenRecordingAlert();
     QZAlertView *view = alertViewOf(alert.get());
-    EXPECT_EQ(view->okButton()->geometry(), view->cancelButton()->geometry());
+    for (QZSubWindow *window : { alert.get(), withCancel.get() }) {
+        window->show();
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [&] { return alertViewOf(window)->okButton()->geometry().right() > 0; }));
+    }
+    EXPECT_EQ(
+        view->okButton()->geometry(), alertViewOf(withCancel.get())->cancelButton()->geometry());
+    withCancel->hide();
     clickWhenModal(alert.get(), view->okButton());
     EXPECT_EQ(QZDialogPresenter::runModalAlert(alert.get(), &main), 1);
 }
@@ -141,7 +150,9 @@ TEST_F(QZAlertViewTest, MessageFitsOneLineOrWrapsToTwoAt370Points)
     EXPECT_GE(oneLine.width(), metrics.horizontalAdvance(shortText));
 
     view.setNoticeMessage(longText);
+    view.show();
     const QLabel *label = view.noticeTypeMessageLabel();
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return label->x() > 0; }));
     EXPECT_EQ(label->width(), QZAlertView::kMessageMaxWidth);
     EXPECT_EQ(label->height(), 2 * oneLine.height());
     // beside the icon, centred on it

@@ -1,0 +1,258 @@
+#include "tests/app/WindowLayoutCheck.h"
+
+#include "libs/QZCustomUI/QZCheckHoverButton.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWindow>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace WindowLayoutCheck {
+namespace {
+
+std::string describe(const QWidget *w)
+{
+    QString name = w->objectName();
+    if (name.isEmpty())
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            name = QStringLiteral("\"%1\"").arg(label->text());
+    if (name.isEmpty())
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            name = QStringLiteral("\"%1\"").arg(button->text());
+    if (name.isEmpty() && w->isWindow())
+        name = QStringLiteral("\"%1\"").arg(w->windowTitle());
+    const QRect r = w->geometry();
+    return QStringLiteral("%1 %2 (%3,%4 %5x%6)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), name)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// The room a control's text (with its image beside it) needs, and the room it has; none for
+// controls without text.
+std::optional<std::pair<QSize, QSize>> textRoom(const QWidget *w)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            return std::nullopt;
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect box = label->contentsRect();
+        if (label->wordWrap()) {
+            // wrapped, the lines must fit in the label's height
+            const QRect needed = metrics.boundingRect(
+                QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, label->text());
+            return std::make_pair(QSize(0, needed.height()), QSize(box.width(), box.height()));
+        }
+        return std::make_pair(
+            QSize(metrics.horizontalAdvance(label->text()), metrics.height()), box.size());
+    }
+    if (const auto *button = dynamic_cast<const QZHoverButton *>(w)) {
+        if (button->text().isEmpty())
+            return std::nullopt;
+        // the hint is the image and the title side by side and 12 px either side
+        return std::make_pair(
+            QSize(button->sizeHint().width() - 24, button->fontMetrics().height()), button->size());
+    }
+    if (const auto *check = dynamic_cast<const QZCheckHoverButton *>(w)) {
+        if (check->text().isEmpty())
+            return std::nullopt;
+        return std::make_pair(check->sizeHint(), check->size());
+    }
+    if (const auto *edit = qobject_cast<const QTextEdit *>(w)) {
+        if (edit->document()->isEmpty())
+            return std::nullopt;
+        // a text box without a scroll bar shows all of its text or cuts it
+        if (edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            return std::nullopt;
+        return std::make_pair(
+            QSize(0, qCeil(edit->document()->size().height())), edit->viewport()->size());
+    }
+    return std::nullopt;
+}
+
+void collectFaults(const QWidget *top, const QWidget *parent, std::vector<std::string> &faults)
+{
+    std::vector<const QWidget *> shown;
+    for (QObject *object : parent->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || !child->isVisibleTo(top) || child->size().isEmpty())
+            continue;
+        shown.push_back(child);
+        const QRect inTop(child->mapTo(top, QPoint(0, 0)), child->size());
+        if (!top->rect().contains(inTop))
+            faults.push_back("outside its window: " + describe(child));
+        if (const auto room = textRoom(child); room
+            && (room->first.width() > room->second.width()
+                || room->first.height() > room->second.height()))
+            faults.push_back("text larger (" + std::to_string(room->first.width()) + "x"
+                + std::to_string(room->first.height()) + ") than its control: " + describe(child));
+        collectFaults(top, child, faults);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const QRect a = shown[i]->geometry(), b = shown[j]->geometry();
+            // layers of one picture share their frame; any other overlap hides a control
+            if (a != b && a.intersects(b))
+                faults.push_back("overlap: " + describe(shown[i]) + " and " + describe(shown[j]));
+        }
+}
+
+} // namespace
+
+std::vector<std::string> layoutFaultsOf(const QWidget *window)
+{
+    std::vector<std::string> own;
+    collectFaults(window, window, own);
+    std::vector<std::string> faults;
+    for (const std::string &fault : own)
+        faults.push_back(describe(window) + ": " + fault);
+    return faults;
+}
+
+std::vector<std::string> settledLayoutFaultsOf(const QWidget *window)
+{
+    std::vector<std::string> faults;
+    TestSupport::pumpUntil(
+        [&] {
+            faults = layoutFaultsOf(window);
+            return faults.empty();
+        },
+        3s);
+    return faults;
+}
+
+std::vector<std::string> layoutFaults()
+{
+    std::vector<std::string> faults;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (std::string &fault : layoutFaultsOf(top))
+            faults.push_back(std::move(fault));
+    }
+    return faults;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines)
+        all += "\n  " + line;
+    return all;
+}
+
+namespace {
+
+::testing::AssertionResult runXdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString()
+            << " failed: " << tool.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+::testing::AssertionResult clickAtWithXTest(const QPoint &global, int button)
+{
+    // one client's XTest requests are handled in order, so the press lands where the pointer
+    // was moved to (--sync hung while a run's region frame was up)
+    return runXdotool({ QStringLiteral("mousemove"), QString::number(global.x()),
+        QString::number(global.y()), QStringLiteral("click"), QString::number(button) });
+}
+
+::testing::AssertionResult clickWithXTest(const QWidget *widget)
+{
+    return clickAtWithXTest(widget->mapToGlobal(widget->rect().center()));
+}
+
+::testing::AssertionResult typeWithXTest(const QString &text)
+{
+    return runXdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+        QStringLiteral("--"), text });
+}
+
+::testing::AssertionResult keyWithXTest(const QString &keys)
+{
+    return runXdotool({ QStringLiteral("key"), QStringLiteral("--"), keys });
+}
+
+std::set<QWidget *> visibleWindows()
+{
+    std::set<QWidget *> shown;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            shown.insert(top);
+    return shown;
+}
+
+QWidget *waitForNewWindow(const std::set<QWidget *> &before, std::chrono::milliseconds timeout)
+{
+    QWidget *found = nullptr;
+    TestSupport::pumpUntil(
+        [&] {
+            for (QWidget *top : visibleWindows())
+                if (!before.count(top) && top->windowHandle() && top->windowHandle()->isExposed())
+                    found = top;
+            return found != nullptr;
+        },
+        timeout);
+    return found;
+}
+
+void closeWindowsSince(const std::set<QWidget *> &before)
+{
+    for (QWidget *top : visibleWindows())
+        if (!before.count(top))
+            top->hide();
+    TestSupport::pumpUntil(
+        [&] {
+            for (QWidget *top : visibleWindows())
+                if (!before.count(top))
+                    return false;
+            return true;
+        },
+        5s);
+}
+
+::testing::AssertionResult waitUntilDrawn(QWidget *window)
+{
+    if (!TestSupport::pumpUntil(
+            [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s))
+        return ::testing::AssertionFailure() << "the window was not shown";
+    // layouts are applied on the next turns of the event loop
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    return ::testing::AssertionSuccess();
+}
+
+void saveShot(const QString &language, const QString &state)
+{
+    const QString folder = qEnvironmentVariable("STILLCAST_GALLERY_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QStringLiteral("%1/%2-%3.png").arg(folder, language, state));
+}
+
+} // namespace WindowLayoutCheck

@@ -1,0 +1,53 @@
+#pragma once
+
+// What a person sees of the application's windows on a test's X server: the layout faults of
+// every visible window (a control outside its window, two sibling controls over each other, a
+// text larger than its control), presses with XTest at the centre of where a control is drawn,
+// the windows that a press opened, and screenshots for scripts/gallery.
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+class QPoint;
+class QWidget;
+
+namespace WindowLayoutCheck {
+
+// One line per fault of the visible top-level windows, each naming the window and the control.
+std::vector<std::string> layoutFaults();
+// The faults of one window, shown or not.
+std::vector<std::string> layoutFaultsOf(const QWidget *window);
+// The faults of a shown window once the window manager has applied its last resize (a grown
+// window's new size reaches it a little later); what is left after a few seconds.
+std::vector<std::string> settledLayoutFaultsOf(const QWidget *window);
+// The lines joined, each on a line of its own; empty for none.
+std::string joined(const std::vector<std::string> &lines);
+
+// A press and release of the left button at the centre of where the widget is drawn.
+::testing::AssertionResult clickWithXTest(const QWidget *widget);
+// A press and release of the button (1 left, 3 right) at a point of the screen.
+::testing::AssertionResult clickAtWithXTest(const QPoint &global, int button = 1);
+// Types the text, or presses the keys ("ctrl+a", "Return"), at the focused window.
+::testing::AssertionResult typeWithXTest(const QString &text);
+::testing::AssertionResult keyWithXTest(const QString &keys);
+
+std::set<QWidget *> visibleWindows();
+// The first window shown and exposed since the set was taken; nullptr when none came in time.
+QWidget *waitForNewWindow(const std::set<QWidget *> &before,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Hides the windows shown since the set was taken.
+void closeWindowsSince(const std::set<QWidget *> &before);
+
+// Waits until the window is exposed and its layout has been applied.
+::testing::AssertionResult waitUntilDrawn(QWidget *window);
+
+// With STILLCAST_GALLERY_DIR set, the whole screen as "<language>-<state>.png" there.
+void saveShot(const QString &language, const QString &state);
+
+} // namespace WindowLayoutCheck
