@@ -31,6 +31,12 @@ void AppWindowServices::showRecordFailedAlert(const QString &filePath)
         m_window->actionForShowRecordFailedAlert(filePath);
 }
 
+void AppWindowServices::showRecordFailureAlert(const RecordFailureReport &report)
+{
+    if (m_window)
+        m_window->actionForShowRecordFailureAlert(report);
+}
+
 void AppWindowServices::setDocktileBadgeLabel(const QString &label)
 {
     if (m_dockMenu)

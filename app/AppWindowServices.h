@@ -21,6 +21,7 @@ public:
 
     void showCompletionAlert(const QString &filePath) override;
     void showRecordFailedAlert(const QString &filePath) override;
+    void showRecordFailureAlert(const RecordFailureReport &report) override;
     void setDocktileBadgeLabel(const QString &label) override;
 
 private:

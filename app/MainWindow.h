@@ -11,6 +11,7 @@
 #include <memory>
 
 class MainWindowContent;
+struct RecordFailureReport;
 class QMenu;
 class QPropertyAnimation;
 class RecordManager;
@@ -131,6 +132,9 @@ public:
     void actionForShowScheduleTaskCompletionAlert(qint64 actionType);
     // A run stopped because its recorder kept failing; what was written is kept.
     void actionForShowRecordFailedAlert(const QString &filePath);
+    // A run ended by a failure: what happened, and where what plays is kept (or that nothing
+    // is). Returns when the alert has closed.
+    void actionForShowRecordFailureAlert(const RecordFailureReport &report);
     // Returns when the dialog has closed.
     void actionForShowCameraSettingsWindow(QObject *sender = nullptr);
     void actionForShowAboutWindow(QObject *sender = nullptr) override;

@@ -128,6 +128,26 @@ FragmentedMp4::Layout FragmentedMp4::layoutOf(const QString &path)
     }
 }
 
+bool FragmentedMp4::holdsCompletePacket(const QString &path)
+{
+    const Layout layout = layoutOf(path);
+    if (layout == Layout::Missing || layout == Layout::NotMp4)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0)
+        return false;
+    AvFormatInputPtr input(opened);
+    AvPacketPtr packet(av_packet_alloc());
+    while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
+        const bool whole = packet->size > 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        av_packet_unref(packet.get());
+        if (whole)
+            return true;
+    }
+    return false;
+}
+
 FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
 {
     Result result;

@@ -29,6 +29,10 @@ enum class Layout {
 // Reads the boxes of the file's head only; cheap on any size of file.
 Layout layoutOf(const QString &path);
 
+// Whether the file holds at least one whole picture or sound packet that a player can read:
+// a file cut before its first fragment holds none, and plays as nothing.
+bool holdsCompletePacket(const QString &path);
+
 struct Result
 {
     bool finished = false;

@@ -7,11 +7,15 @@
 
 namespace QZRecordedFileFinish {
 
-void keepAfterFailure(
-    const std::shared_ptr<QZAVWritter> &writter, const QString &path, const QString &who)
+void keepAfterFailure(const std::shared_ptr<QZAVWritter> &writter, const QString &path,
+    const QString &who, std::function<void()> then)
 {
-    if (!writter)
+    if (!writter) {
+        if (then)
+            then();
         return;
+    }
+    const bool writing = writter->isRecording();
     writter->stopWritingWithFinishWrittingWithBlock(
         [path, who](bool success, const AVRecorderErrorInfo &) {
             SystemLog::write(QStringLiteral("[%1::stopWriting] what was written before the "
@@ -20,6 +24,12 @@ void keepAfterFailure(
                                      success ? QString()
                                              : QStringLiteral(" (its end could not be written)")));
         });
+    if (!writing)
+        SystemLog::write(QStringLiteral("[%1::stopWriting] the writer of %2 had failed; what it "
+                                        "wrote is ended by the writer")
+                             .arg(who, path));
+    // queued after the finish, or after the failed write's own ending
+    writter->afterFileIsDoneWithBlock(std::move(then));
 }
 
 void finishAndReport(const std::shared_ptr<QZAVWritter> &writter,

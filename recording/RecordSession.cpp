@@ -1,6 +1,7 @@
 #include "recording/RecordSession.h"
 
 #include "QZToolsKit/Tools/ToolString.h"
+#include "capture/FragmentedMp4.h"
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAudioRecorder.h"
 #include "capture/QZCameraRecorder.h"
@@ -68,6 +69,18 @@ QString errorText(const AVRecorderErrorInfo &info)
 bool isFile(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+RecordFailureReport::Cause causeOf(const AVRecorderErrorInfo &info)
+{
+    const QString cause = info.value(AVRecorderErrorCauseKey).toString();
+    if (cause == AVRecorderErrorCauseDiskFull)
+        return RecordFailureReport::Cause::DiskFull;
+    if (cause == AVRecorderErrorCauseFolderNotWritable)
+        return RecordFailureReport::Cause::FolderNotWritable;
+    if (cause == AVRecorderErrorCauseFolderMissing)
+        return RecordFailureReport::Cause::FolderRemoved;
+    return RecordFailureReport::Cause::Failed;
 }
 
 } // namespace
@@ -181,6 +194,8 @@ bool RecordSession::startRecord()
         run->completed = false;
         run->lastFileFound = false;
         run->failuresInRow = 0;
+        run->failureCause = RecordFailureReport::Cause::Failed;
+        run->keptPath.clear();
         run->nextPartToken = 0;
     }
     return startPart(false);
@@ -218,7 +233,7 @@ bool RecordSession::startPart(bool isRetry)
         part->sideRecorder->stopRecording();
     keepSideFile(*part);
     releasePart(*part);
-    endRun(true, part->path);
+    endRun(true);
     return false;
 }
 
@@ -236,7 +251,7 @@ std::shared_ptr<RecordSession::Part> RecordSession::setupRecorderIsRetry(bool is
         CommLog::E(error);
         CommLog::I(QStringLiteral("============Setup Recorder Failed============"));
         releasePart(*part);
-        endRun(showFailedAlert, QString());
+        endRun(showFailedAlert);
         return nullptr;
     };
 
@@ -534,6 +549,9 @@ void RecordSession::durationTimer()
     if (!part || !part->recorder->isRecording())
         return;
     postRecordSessionState();
+    checkFileStillThere(part);
+    if (m_run.lock()->current != part)
+        return; // it failed just now
 
     const double seconds = part->recorder->recordingDuration();
     const qint64 bytes = part->recorder->recordedFileSize();
@@ -668,13 +686,17 @@ void RecordSession::announceSystemAudioDevice()
             m_presset->systemAudioDeviceName(), m_presset->systemAudioDeviceVolume(), true);
 }
 
-void RecordSession::endRun(bool showFailedAlert, const QString &filePath)
+void RecordSession::endRun(bool showFailedAlert)
 {
     closeDurationTimer();
+    RecordFailureReport report;
+    report.folderPath = QFileInfo(m_presset->outputFilePath()).absolutePath();
     {
         const std::lock_guard<std::mutex> lock(m_postMutex);
         {
             auto run = m_run.lock();
+            report.cause = run->failureCause;
+            report.keptFilePath = run->keptPath;
             run->ended = true;
             run->completes = false;
             run->nextPartToken = 0;
@@ -684,9 +706,13 @@ void RecordSession::endRun(bool showFailedAlert, const QString &filePath)
     }
     announceSystemAudioDevice();
     if (showFailedAlert) {
-        DispatchQueue::main().async([filePath] {
+        CommLog::E(report.keptFilePath.isEmpty()
+                ? QStringLiteral("The run ended by a failure; nothing of it plays, nothing is kept.")
+                : QStringLiteral("The run ended by a failure; what plays is kept in %1.")
+                      .arg(report.keptFilePath));
+        DispatchQueue::main().async([report] {
             if (auto *presenter = CompletionAlertPresenter::defaultPresenter())
-                presenter->showRecordFailedAlert(filePath);
+                presenter->showRecordFailureAlert(report);
         });
     }
     // a task whose run cannot go on is over too, or it would stay "running" for ever
@@ -743,6 +769,7 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
     std::shared_ptr<Part> part;
     bool giveUp = false;
     quint64 token = 0;
+    const RecordFailureReport::Cause cause = causeOf(info);
     {
         auto run = m_run.lock();
         if (run->current && run->current->sideRecorder.get() == recorder) {
@@ -750,15 +777,34 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
             CommLog::E(QStringLiteral("The microphone recorder failed: %1").arg(errorText(info)));
             return;
         }
-        if (!run->current || run->current->recorder.get() != recorder)
-            return; // a stopped part, or one already failed
+        if (!run->current || run->current->recorder.get() != recorder) {
+            // A part stopped just after its recorder failed: a failed recorder reports no
+            // finish, so this report is its end, or the run would wait for it for ever.
+            const auto stopped = std::find_if(run->stopped.begin(), run->stopped.end(),
+                [recorder](const std::shared_ptr<Part> &p) {
+                    return !p->finishing && p->recorder.get() == recorder;
+                });
+            if (stopped == run->stopped.end())
+                return; // one already failed or finished
+            const QString path = (*stopped)->path;
+            CommLog::E(QStringLiteral("录制失败，原因 ：%1").arg(errorText(info)));
+            std::shared_ptr<QZAVRecorder> keep = recorder->weak_from_this().lock();
+            m_finishQueue->async([weakSelf = weak_from_this(), keep, recorder, path, info] {
+                if (auto self = weakSelf.lock())
+                    self->finishPart(recorder, path, info);
+            });
+            return;
+        }
         part = run->current;
         run->current.reset();
         part->end = Part::End::Failed;
         // the run is not idle until its files are kept
         part->finishing = true;
         run->stopped.push_back(part);
-        giveUp = ++run->failuresInRow >= kMaxFailuresInRow;
+        run->failureCause = cause;
+        // a retry would meet the same full disk or missing folder, and leave an empty file
+        giveUp = ++run->failuresInRow >= kMaxFailuresInRow
+            || cause != RecordFailureReport::Cause::Failed;
         // the retry is due at once; a stop before it cancels it
         if (!giveUp)
             token = run->nextPartToken = ++run->lastToken;
@@ -782,16 +828,15 @@ void RecordSession::failPart(const std::shared_ptr<Part> &part, bool giveUp, qui
         part->sideRecorder->stopRecording();
     part->recorder->stopRecording();
     keepSideFile(*part);
+    judgeFailedFile(part->path);
     releasePart(*part);
     {
         auto run = m_run.lock();
         run->stopped.erase(std::find(run->stopped.begin(), run->stopped.end(), part));
     }
     if (giveUp) {
-        CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a row. "
-                                  "What was written is kept.")
-                       .arg(kMaxFailuresInRow));
-        endRun(true, part->path);
+        CommLog::E(QStringLiteral("Recording stopped after the recorder failed."));
+        endRun(true);
         return;
     }
     queueNextPart(token, true);
@@ -835,7 +880,9 @@ void RecordSession::finishPart(
             run->stopped.push_back(part);
             part->end = Part::End::Failed;
             endedByItself = true;
-            giveUp = ++run->failuresInRow >= kMaxFailuresInRow;
+            run->failureCause = causeOf(error);
+            giveUp = ++run->failuresInRow >= kMaxFailuresInRow
+                || run->failureCause != RecordFailureReport::Cause::Failed;
             if (!giveUp)
                 token = run->nextPartToken = ++run->lastToken;
         } else {
@@ -850,7 +897,10 @@ void RecordSession::finishPart(
     if (endedByItself && part->sideRecorder)
         part->sideRecorder->stopRecording();
 
+    const bool failed = endedByItself || part->end == Part::End::Failed || !error.isEmpty();
     const bool fileFound = completePartFile(*part, path);
+    if (failed)
+        judgeFailedFile(path);
     if (part->end == Part::End::Stopped && part->stoppedByAuto && fileFound
         && m_presset->taskType() == kRecordTaskTypeNormal
         && AppSettings::GetAutoStopRecordingEnable())
@@ -864,10 +914,8 @@ void RecordSession::finishPart(
 
     if (endedByItself) {
         if (giveUp) {
-            CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a "
-                                      "row. What was written is kept.")
-                           .arg(kMaxFailuresInRow));
-            endRun(true, path);
+            CommLog::E(QStringLiteral("Recording stopped after the recorder failed."));
+            endRun(true);
         } else {
             CommLog::E(QStringLiteral("The recorder ended by itself. Retrying..."));
             queueNextPart(token, true);
@@ -909,6 +957,38 @@ void RecordSession::mixSideFile(const Part &part, const std::shared_ptr<QZFileEn
 void RecordSession::keepSideFile(const Part &part)
 {
     RecordSessionFiles::keepFile(part.sidePath);
+}
+
+void RecordSession::judgeFailedFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (FragmentedMp4::holdsCompletePacket(path)) {
+        m_run.lock()->keptPath = path;
+        return;
+    }
+    // left where it is, as a start leaves an unfinished file that holds nothing
+    if (isFile(path))
+        CommLog::E(QStringLiteral("%1 holds nothing that plays; it is not listed.").arg(path));
+    RecordSessionFiles::dropFileEntry(path);
+}
+
+void RecordSession::checkFileStillThere(const std::shared_ptr<Part> &part)
+{
+    if (!part->started || QFileInfo::exists(part->path))
+        return;
+    // Writes into a removed file still succeed, and its finish would find no file: what was
+    // recorded is lost, and the user is told at once rather than at the stop.
+    CommLog::E(QStringLiteral("%1 was removed while it was recorded; the folder %2 %3.")
+                   .arg(part->path, QFileInfo(part->path).absolutePath(),
+                       QFileInfo(part->path).absoluteDir().exists()
+                           ? QStringLiteral("is still there")
+                           : QStringLiteral("is gone")));
+    handleFailure(part->recorder.get(),
+        AVRecorderErrorInfo {
+            { AVRecorderErrorDomain,
+                QStringLiteral("the file was removed while it was recorded") },
+            { AVRecorderErrorCauseKey, AVRecorderErrorCauseFolderMissing } });
 }
 
 void RecordSession::afterScheduledRecording()
