@@ -122,7 +122,10 @@ void MainWindow::actionForShowRecordFailureAlert(const RecordFailureReport &repo
     }
     window->setTitleValue(QStringLiteral("Stillcast"));
     view->setMessageType(0);
-    view->setNoticeMessage(text);
+    // a path has no spaces: a zero-width one after each separator lets it break into lines
+    QString shown = text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    view->setNoticeMessage(shown);
     view->setCancelButtonTitle(QString());
     window->addDocumentView(view);
     QZDialogPresenter::runModalAlert(window.get(), this);

@@ -143,15 +143,26 @@ void QZAlertView::setNoticeMessage(const QString &message)
     // fitted to its text on one line, as sizeToFit does (a little room for the glyphs' edges)
     QSize fitted(metrics.horizontalAdvance(message) + 4, metrics.height() + 2);
     const bool wraps = fitted.width() > kMessageMaxWidth;
-    if (wraps)
-        fitted = QSize(kMessageMaxWidth, fitted.height() * 2);
+    if (wraps) {
+        // as many lines as the text takes: the alert grows below two, so that a long message
+        // (one naming a file) is never cut off
+        const QRect lines = metrics.boundingRect(QRect(0, 0, kMessageMaxWidth, QWIDGETSIZE_MAX),
+            Qt::TextWordWrap, message);
+        fitted = QSize(kMessageMaxWidth, std::max(fitted.height() * 2, lines.height() + 2));
+    }
     label->setWordWrap(wraps);
     label->setAlignment(
         wraps ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignVCenter));
     label->resize(fitted);
     const QRect icon = mNoticeTypeIcon->geometry();
-    label->move(icon.x() + icon.width() + kIconMessageGap,
-        icon.y() + (icon.height() - fitted.height()) / 2);
+    const int top = std::max(0, icon.y() + (icon.height() - fitted.height()) / 2);
+    label->move(icon.x() + icon.width() + kIconMessageGap, top);
+    const int messageHeight = std::max(kAlertSize.height() - kButtonRowHeight,
+        top + fitted.height() + kButtonBottomMargin);
+    if (messageHeight > mNoticeMessageView->height()) {
+        mNoticeMessageView->resize(mNoticeMessageView->width(), messageHeight);
+        resize(width(), messageHeight + kButtonRowHeight);
+    }
 }
 
 QString QZAlertView::noticeMessage() const
