@@ -1,7 +1,6 @@
 #include "recording/RecordSession.h"
 
 #include "QZToolsKit/Tools/ToolString.h"
-#include "capture/FragmentedMp4.h"
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAudioRecorder.h"
 #include "capture/QZCameraRecorder.h"
@@ -835,7 +834,7 @@ void RecordSession::failPart(const std::shared_ptr<Part> &part, bool giveUp, qui
         run->stopped.erase(std::find(run->stopped.begin(), run->stopped.end(), part));
     }
     if (giveUp) {
-        CommLog::E(QStringLiteral("Recording stopped after the recorder failed."));
+        logGiveUp();
         endRun(true);
         return;
     }
@@ -914,7 +913,7 @@ void RecordSession::finishPart(
 
     if (endedByItself) {
         if (giveUp) {
-            CommLog::E(QStringLiteral("Recording stopped after the recorder failed."));
+            logGiveUp();
             endRun(true);
         } else {
             CommLog::E(QStringLiteral("The recorder ended by itself. Retrying..."));
@@ -959,11 +958,22 @@ void RecordSession::keepSideFile(const Part &part)
     RecordSessionFiles::keepFile(part.sidePath);
 }
 
+void RecordSession::logGiveUp()
+{
+    if (m_run.lock()->failureCause == RecordFailureReport::Cause::Failed)
+        CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a row.")
+                       .arg(kMaxFailuresInRow));
+    else
+        CommLog::E(QStringLiteral("Recording stopped: another file would fail the same way."));
+}
+
 void RecordSession::judgeFailedFile(const QString &path)
 {
     if (path.isEmpty())
         return;
-    if (FragmentedMp4::holdsCompletePacket(path)) {
+    const bool plays = m_services.holdsPlayableMedia ? m_services.holdsPlayableMedia(path)
+                                                     : isFile(path) && QFileInfo(path).size() > 0;
+    if (plays) {
         m_run.lock()->keptPath = path;
         return;
     }

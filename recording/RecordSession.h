@@ -159,6 +159,7 @@ private:
     // After a failure, once the part's file is as it stays: a file that plays is the one the
     // alert names; one that holds nothing leaves the list.
     void judgeFailedFile(const QString &path);
+    void logGiveUp();
     // The part's file went away while it was written (its folder was removed).
     void checkFileStillThere(const std::shared_ptr<Part> &part);
     void finishPart(QZAVRecorder *recorder, const QString &path, const AVRecorderErrorInfo &error);
