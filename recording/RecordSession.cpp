@@ -22,6 +22,7 @@
 #include "recording/RecordSessionFiles.h"
 #include "recording/ScheduleTaskCompletionReceiver.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>

@@ -15,6 +15,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -177,8 +178,9 @@ class StillcastAppFailure : public ::testing::TestWithParam<FailureCase>
 protected:
     void SetUp() override
     {
-        base = TestSupport::processFolder() + QStringLiteral("/failure-")
-            + QString::fromLatin1(GetParam().name);
+        // short: the helper link's socket paths lie under it
+        base = TestSupport::processFolder() + QStringLiteral("/f")
+            + QString::number(int(GetParam().fault));
         makeAppFolders(base);
         outputFolder = base + QStringLiteral("/out");
         TestSupport::PrivateXServer::Options options;
@@ -229,15 +231,54 @@ protected:
         }
         return texts;
     }
+    // The smallest of the process's other windows titled as the application: the mask that
+    // dims the main window and the file list are as wide as the main window.
     std::optional<xcb_window_t> alertWindow(const AppDisplay &display, xcb_window_t main) const
     {
+        std::optional<xcb_window_t> found;
+        qint64 smallest = 0;
+        const QRect mainArea = display.rootGeometry(main);
         for (xcb_window_t w : display.otherWindowsOf(app.processId(), main)) {
             if (property(display.c(), w, atom(display.c(), "_NET_WM_NAME"),
                     atom(display.c(), "UTF8_STRING"))
-                == kTitle)
-                return w;
+                != kTitle)
+                continue;
+            const QRect area = display.rootGeometry(w);
+            const qint64 size = qint64(area.width()) * area.height();
+            if (area.width() < mainArea.width() && (!found || size < smallest)) {
+                found = w;
+                smallest = size;
+            }
         }
-        return std::nullopt;
+        return found;
+    }
+    // The main window as it comes back after a run: the largest of the process's managed
+    // windows with the application's title (the file list makes it taller than the mask laid
+    // over it, and the alert is smaller). Its role is not looked at: a level change while it
+    // was hidden made its platform window anew without one.
+    std::optional<xcb_window_t> shownMainWindow(const AppDisplay &display) const
+    {
+        if (auto main = display.mainWindowOf(app.processId(), kTitle))
+            return main;
+        std::optional<xcb_window_t> found;
+        qint64 largest = 0;
+        xcb_connection_t *x = display.c();
+        for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
+            const QByteArray pid = property(x, w, atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+            if (pid.size() < 4 || *reinterpret_cast<const quint32 *>(pid.constData()) != app.processId()
+                || property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING")) != kTitle)
+                continue;
+            XcbReply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, w), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            const QRect area = display.rootGeometry(w);
+            if (qint64(area.width()) * area.height() > largest) {
+                largest = qint64(area.width()) * area.height();
+                found = w;
+            }
+        }
+        return found;
     }
     QStringList recordings() const
     {
@@ -277,9 +318,11 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
     app.start(QStringLiteral(STILLCAST_PATH), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     const qint64 pid = app.processId();
-    ASSERT_TRUE(
-        TestSupport::pumpUntil([&] { return display.mainWindowOf(pid, kTitle).has_value(); }, 60s))
+    std::optional<xcb_window_t> launched;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return (launched = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
         << "no main window";
+    const int launchedHeight = display.rootGeometry(*launched).height();
     ASSERT_TRUE(startRecordingWithHotKey(keyboard, display, pid))
         << "Super+R did not start a recording";
 
@@ -311,14 +354,46 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
     expected.replace(QStringLiteral("[#FolderPath#]"), outputFolder);
     EXPECT_EQ(alertTexts().first().toStdString(), expected.toStdString());
 
+    // back with its file list open (the alert, a child window, moves with it as it opens)
     std::optional<xcb_window_t> main;
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return (main = display.mainWindowOf(pid, kTitle)).has_value(); }, 30s))
-        << "the main window did not come back with the alert";
+        [&] {
+            main = shownMainWindow(display);
+            return main && display.rootGeometry(*main).height() > launchedHeight;
+        },
+        30s))
+        << "the main window did not come back with the alert; windows: " << [&] {
+               std::string all;
+               xcb_connection_t *x = display.c();
+               for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
+                   const QRect a = display.rootGeometry(w);
+                   all += property(x, w, atom(x, "WM_WINDOW_ROLE"), XCB_ATOM_STRING).toStdString()
+                       + " '"
+                       + property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"))
+                             .toStdString()
+                       + "' " + std::to_string(a.width()) + "x" + std::to_string(a.height())
+                       + "; ";
+               }
+               return all;
+           }();
     std::optional<xcb_window_t> alert;
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] { return (alert = alertWindow(display, *main)).has_value(); }, 30s))
         << "no alert window";
+    // The list opens in an animation that moves the alert with the window; the presses wait
+    // until the alert has kept its place for half a second.
+    QRect last;
+    QElapsedTimer still;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] {
+            const QRect now = display.rootGeometry(*alert);
+            if (now != last || !still.isValid()) {
+                last = now;
+                still.start();
+            }
+            return still.elapsed() >= 500;
+        },
+        30s));
     const QRect area = display.rootGeometry(*alert);
 
     // the message is drawn: light text on the alert's dark ground, above the button row
@@ -340,11 +415,13 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
     TestSupport::pumpUntil([] { return false; }, 500ms);
     EXPECT_TRUE(alertWindow(display, *main).has_value()) << "a press beside OK ended the alert";
     EXPECT_TRUE(showsText()) << "a press beside OK hid the alert";
+    // where the alert is now: a press that moved it would show here
+    EXPECT_EQ(display.rootGeometry(*alert), area) << "a press beside OK moved the alert";
     const QPoint ok(area.right() - 20 - 45, area.bottom() - 16 - 15);
     display.click(ok);
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return !alertWindow(display, *main); }, 30s))
         << "OK did not end the alert";
-    EXPECT_TRUE(display.mainWindowOf(pid, kTitle).has_value());
+    EXPECT_TRUE(shownMainWindow(display).has_value());
     EXPECT_EQ(alertTexts().size(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
 
     if (c.kept) {
@@ -377,7 +454,7 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
         << "the next recording did not begin";
     keyboard.chord({ XK_Super_L, XK_r });
     ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return display.mainWindowOf(pid, kTitle).has_value(); }, 60s))
+        [&] { return shownMainWindow(display).has_value(); }, 60s))
         << "the main window did not come back after the stop";
 }
 
