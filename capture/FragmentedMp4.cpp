@@ -128,6 +128,35 @@ FragmentedMp4::Layout FragmentedMp4::layoutOf(const QString &path)
     }
 }
 
+bool FragmentedMp4::cutIncompleteFragment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 fileSize = file.size();
+    qint64 wholeEnd = 0; // the end of the last box that a reader can use
+    bool fragmentOpen = false; // a fragment's header without its samples yet
+    BoxHeader box;
+    while (file.pos() < fileSize) {
+        if (!readBoxHeader(file, fileSize, &box))
+            break; // cut inside a header, or a box that runs past the end
+        const qint64 end = box.start + box.size;
+        if (isType(box, "moof")) {
+            fragmentOpen = true;
+        } else {
+            fragmentOpen = false;
+            wholeEnd = end;
+        }
+        if (!file.seek(end))
+            break;
+    }
+    if (fragmentOpen || wholeEnd < fileSize) {
+        if (wholeEnd == 0 || !file.resize(wholeEnd))
+            return false;
+    }
+    return true;
+}
+
 bool FragmentedMp4::holdsCompletePacket(const QString &path)
 {
     const Layout layout = layoutOf(path);

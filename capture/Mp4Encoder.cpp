@@ -618,6 +618,9 @@ void Mp4Encoder::abandon()
     if (m_wrotePacket)
         av_write_trailer(m_format.get());
     closeFile(true);
+    // a full disk cuts the last fragment short; what comes before it plays cleanly
+    if (m_settings.fragmented && m_wrotePacket)
+        FragmentedMp4::cutIncompleteFragment(m_settings.path);
     finishFragments();
 }
 
