@@ -756,6 +756,7 @@ TEST_F(RecordSessionTest, FailedRecorderIsRetriedInANewFileAndTheOldOneKept)
     paths.sort();
     EXPECT_EQ(listedPaths(), paths);
     // the retry posts no second start: the run goes on, and its new file posts 2 once more
+    ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped));
     EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 2, 3, 2, 5 }));
     EXPECT_TRUE(m_alerts.failed.isEmpty());
 }
