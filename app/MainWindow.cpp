@@ -769,16 +769,6 @@ void MainWindow::requestTerminate()
 
 // --- window events
 
-
-bool MainWindow::event(QEvent *event)
-{
-    // A level change while the window is hidden makes its platform window anew, without the
-    // role that tells it from the application's other windows: set again before each map.
-    if (event->type() == QEvent::Show)
-        setWindowRole(QStringLiteral("main"));
-    return QZCustomWindow::event(event);
-}
-
 void MainWindow::changeEvent(QEvent *event)
 {
     QZCustomWindow::changeEvent(event);

@@ -159,7 +159,6 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    bool event(QEvent *event) override;
     // The title bar and the content follow the window's size (the file list grows it).
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

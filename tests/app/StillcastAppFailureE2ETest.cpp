@@ -254,8 +254,9 @@ protected:
     }
     // The main window as it comes back after a run: the largest of the process's managed
     // windows with the application's title (the file list makes it taller than the mask laid
-    // over it, and the alert is smaller). Its role is not looked at: a level change while it
-    // was hidden made its platform window anew without one.
+    // over it, and the alert is smaller). Its role is not looked at: after a run that ends in
+    // an alert the main window carries none any more (a fault of its own, not looked into
+    // here).
     std::optional<xcb_window_t> shownMainWindow(const AppDisplay &display) const
     {
         if (auto main = display.mainWindowOf(app.processId(), kTitle))
