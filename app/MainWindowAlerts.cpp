@@ -3,10 +3,10 @@
 
 #include "app/AppGuideSettings.h"
 #include "app/MainRecordConfigView.h"
-#include "files/MainFileManagerView.h"
 #include "app/MainWindowContent.h"
 #include "app/MainWindowTitleBar.h"
 #include "app/QZAboutWindow.h"
+#include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertManager.h"
 #include "foundation/QZAlertView.h"

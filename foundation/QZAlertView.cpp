@@ -146,8 +146,8 @@ void QZAlertView::setNoticeMessage(const QString &message)
     if (wraps) {
         // as many lines as the text takes: the alert grows below two, so that a long message
         // (one naming a file) is never cut off
-        const QRect lines = metrics.boundingRect(QRect(0, 0, kMessageMaxWidth, QWIDGETSIZE_MAX),
-            Qt::TextWordWrap, message);
+        const QRect lines = metrics.boundingRect(
+            QRect(0, 0, kMessageMaxWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, message);
         fitted = QSize(kMessageMaxWidth, std::max(fitted.height() * 2, lines.height() + 2));
     }
     label->setWordWrap(wraps);
@@ -157,8 +157,8 @@ void QZAlertView::setNoticeMessage(const QString &message)
     const QRect icon = mNoticeTypeIcon->geometry();
     const int top = std::max(0, icon.y() + (icon.height() - fitted.height()) / 2);
     label->move(icon.x() + icon.width() + kIconMessageGap, top);
-    const int messageHeight = std::max(kAlertSize.height() - kButtonRowHeight,
-        top + fitted.height() + kButtonBottomMargin);
+    const int messageHeight = std::max(
+        kAlertSize.height() - kButtonRowHeight, top + fitted.height() + kButtonBottomMargin);
     if (messageHeight > mNoticeMessageView->height()) {
         mNoticeMessageView->resize(mNoticeMessageView->width(), messageHeight);
         resize(width(), messageHeight + kButtonRowHeight);

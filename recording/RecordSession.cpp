@@ -707,7 +707,8 @@ void RecordSession::endRun(bool showFailedAlert)
     announceSystemAudioDevice();
     if (showFailedAlert) {
         CommLog::E(report.keptFilePath.isEmpty()
-                ? QStringLiteral("The run ended by a failure; nothing of it plays, nothing is kept.")
+                ? QStringLiteral(
+                    "The run ended by a failure; nothing of it plays, nothing is kept.")
                 : QStringLiteral("The run ended by a failure; what plays is kept in %1.")
                       .arg(report.keptFilePath));
         DispatchQueue::main().async([report] {
@@ -990,15 +991,14 @@ void RecordSession::checkFileStillThere(const std::shared_ptr<Part> &part)
         return;
     // Writes into a removed file still succeed, and its finish would find no file: what was
     // recorded is lost, and the user is told at once rather than at the stop.
-    CommLog::E(QStringLiteral("%1 was removed while it was recorded; the folder %2 %3.")
-                   .arg(part->path, QFileInfo(part->path).absolutePath(),
-                       QFileInfo(part->path).absoluteDir().exists()
-                           ? QStringLiteral("is still there")
-                           : QStringLiteral("is gone")));
+    CommLog::E(
+        QStringLiteral("%1 was removed while it was recorded; the folder %2 %3.")
+            .arg(part->path, QFileInfo(part->path).absolutePath(),
+                QFileInfo(part->path).absoluteDir().exists() ? QStringLiteral("is still there")
+                                                             : QStringLiteral("is gone")));
     handleFailure(part->recorder.get(),
         AVRecorderErrorInfo {
-            { AVRecorderErrorDomain,
-                QStringLiteral("the file was removed while it was recorded") },
+            { AVRecorderErrorDomain, QStringLiteral("the file was removed while it was recorded") },
             { AVRecorderErrorCauseKey, AVRecorderErrorCauseFolderMissing } });
 }
 

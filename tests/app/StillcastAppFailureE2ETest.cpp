@@ -80,8 +80,8 @@ public:
         QDir().mkpath(folder);
         m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options) == 0;
         if (!m_mounted)
-            m_failure = "cannot mount a tmpfs at " + m_folder.toStdString() + ": "
-                + std::strerror(errno);
+            m_failure
+                = "cannot mount a tmpfs at " + m_folder.toStdString() + ": " + std::strerror(errno);
     }
     ~SmallDisk()
     {
@@ -110,8 +110,8 @@ public:
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         m_window = xcb_generate_id(c);
         const uint32_t values[] = { 0, 1 };
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, kWidth, kHeight,
-            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, kWidth, kHeight, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
             XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         m_gc = xcb_generate_id(c);
         xcb_create_gc(c, m_gc, m_window, 0, nullptr);
@@ -146,8 +146,8 @@ private:
             for (int y = 0; y < kHeight && !m_stop; y += kStripRows) {
                 for (uint32_t &pixel : strip)
                     pixel = random() & 0xffffff;
-                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, kWidth, kStripRows,
-                    0, int16_t(y), 0, depth, uint32_t(strip.size() * 4),
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, kWidth, kStripRows, 0,
+                    int16_t(y), 0, depth, uint32_t(strip.size() * 4),
                     reinterpret_cast<const uint8_t *>(strip.data()));
             }
             XcbReply<xcb_get_input_focus_reply_t>(
@@ -266,7 +266,8 @@ protected:
         xcb_connection_t *x = display.c();
         for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
             const QByteArray pid = property(x, w, atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-            if (pid.size() < 4 || *reinterpret_cast<const quint32 *>(pid.constData()) != app.processId()
+            if (pid.size() < 4
+                || *reinterpret_cast<const quint32 *>(pid.constData()) != app.processId()
                 || property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING")) != kTitle)
                 continue;
             XcbReply<xcb_get_window_attributes_reply_t> attributes(
@@ -363,20 +364,19 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
             return main && display.rootGeometry(*main).height() > launchedHeight;
         },
         30s))
-        << "the main window did not come back with the alert; windows: " << [&] {
-               std::string all;
-               xcb_connection_t *x = display.c();
-               for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
-                   const QRect a = display.rootGeometry(w);
-                   all += property(x, w, atom(x, "WM_WINDOW_ROLE"), XCB_ATOM_STRING).toStdString()
-                       + " '"
-                       + property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"))
-                             .toStdString()
-                       + "' " + std::to_string(a.width()) + "x" + std::to_string(a.height())
-                       + "; ";
-               }
-               return all;
-           }();
+        << "the main window did not come back with the alert; windows: " <<
+        [&] {
+            std::string all;
+            xcb_connection_t *x = display.c();
+            for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
+                const QRect a = display.rootGeometry(w);
+                all += property(x, w, atom(x, "WM_WINDOW_ROLE"), XCB_ATOM_STRING).toStdString()
+                    + " '"
+                    + property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING")).toStdString()
+                    + "' " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + "; ";
+            }
+            return all;
+        }();
     std::optional<xcb_window_t> alert;
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] { return (alert = alertWindow(display, *main)).has_value(); }, 30s))
@@ -454,8 +454,7 @@ TEST_P(StillcastAppFailure, TheAlertSaysWhatHappenedAndWhatIsKept)
         [&] { return log().count(QStringLiteral("成功开启录制")) > startsBefore; }, 60s))
         << "the next recording did not begin";
     keyboard.chord({ XK_Super_L, XK_r });
-    ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return shownMainWindow(display).has_value(); }, 60s))
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return shownMainWindow(display).has_value(); }, 60s))
         << "the main window did not come back after the stop";
 }
 
