@@ -37,6 +37,12 @@ void AppWindowServices::showSoundSourceLostAlert()
         m_window->actionForShowSoundSourceLostAlert();
 }
 
+void AppWindowServices::showRecordFailureAlert(const RecordFailureReport &report)
+{
+    if (m_window)
+        m_window->actionForShowRecordFailureAlert(report);
+}
+
 void AppWindowServices::setDocktileBadgeLabel(const QString &label)
 {
     if (m_dockMenu)

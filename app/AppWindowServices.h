@@ -22,6 +22,7 @@ public:
     void showCompletionAlert(const QString &filePath) override;
     void showRecordFailedAlert(const QString &filePath) override;
     void showSoundSourceLostAlert() override;
+    void showRecordFailureAlert(const RecordFailureReport &report) override;
     void setDocktileBadgeLabel(const QString &label) override;
 
 private:

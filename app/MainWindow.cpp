@@ -14,6 +14,7 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "libs/QZCustomUI/QZModalSession.h"
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "libs/QZScreenshotService/QZScreenshotService.h"
 #include "platform/DispatchQueue.h"
 #include "platform/SystemLog.h"
@@ -431,8 +432,17 @@ void MainWindow::showMainWindowWithAnimation(bool animated)
     fade->start(QAbstractAnimation::DeleteWhenStopped);
     QPointer<MainWindow> self(this);
     DispatchQueue::main().after(kFadeDuration, [self] {
-        if (self && self->m_alpha > 0)
-            self->makeKeyAndOrderFront();
+        if (!self || self->m_alpha <= 0)
+            return;
+        // An alert that came up during the fade stays in front and keeps the keyboard: taking
+        // the focus here put the window over it, where a press meant for OK hit the window.
+        if (QWidget *modal = QZModalSession::modalWindow()) {
+            self->orderFront();
+            QZWindowLevelRegistry::shared().orderFront(modal);
+            modal->activateWindow();
+            return;
+        }
+        self->makeKeyAndOrderFront();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class MainWindowContent;
+struct RecordFailureReport;
 class QMenu;
 class QPropertyAnimation;
 class RecordManager;
@@ -134,6 +135,9 @@ public:
     // A run lost its sound source and goes on with the picture: an alert on top of the screen
     // that does not bring the main window back or hold the run; one at a time.
     void actionForShowSoundSourceLostAlert();
+    // A run ended by a failure: what happened, and where what plays is kept (or that nothing
+    // is). Returns when the alert has closed.
+    void actionForShowRecordFailureAlert(const RecordFailureReport &report);
     // Returns when the dialog has closed.
     void actionForShowCameraSettingsWindow(QObject *sender = nullptr);
     void actionForShowAboutWindow(QObject *sender = nullptr) override;

@@ -3,10 +3,10 @@
 
 #include "app/AppGuideSettings.h"
 #include "app/MainRecordConfigView.h"
-#include "files/MainFileManagerView.h"
 #include "app/MainWindowContent.h"
 #include "app/MainWindowTitleBar.h"
 #include "app/QZAboutWindow.h"
+#include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertManager.h"
 #include "foundation/QZAlertView.h"
@@ -21,22 +21,48 @@
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "platform/DispatchQueue.h"
 #include "platform/SystemLog.h"
+#include "recording/CompletionAlertPresenter.h"
 #include "recording/QZRecordCameraManager.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordWindowsInterface.h"
 
 #include <QScreen>
+#include <QDir>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-const QString kRecordFailedTextId = QStringLiteral("RecordingFailedAlert");
-
-QString recordFailedText()
+// The failure alert's text: what happened, and where what plays is kept or that nothing is.
+QString recordFailureText(const RecordFailureReport &report)
 {
-    return CommLang::GetAppLang(kRecordFailedTextId);
+    using Cause = RecordFailureReport::Cause;
+    const bool kept = !report.keptFilePath.isEmpty();
+    QString id;
+    switch (report.cause) {
+    case Cause::DiskFull:
+        id = kept ? QStringLiteral("RecordingDiskFullAlert")
+                  : QStringLiteral("RecordingDiskFullNothingKeptAlert");
+        break;
+    case Cause::FolderRemoved:
+        id = QStringLiteral("RecordingFolderRemovedAlert");
+        break;
+    case Cause::FolderNotWritable:
+        if (!kept) {
+            id = QStringLiteral("RecordingFolderNotWritableAlert");
+            break;
+        }
+        [[fallthrough]];
+    case Cause::Failed:
+        id = kept ? QStringLiteral("RecordingFailedAlert")
+                  : QStringLiteral("RecordingFailedNothingKeptAlert");
+        break;
+    }
+    QString text = CommLang::GetAppLang(id);
+    text.replace(QStringLiteral("[#FilePath#]"), QDir::toNativeSeparators(report.keptFilePath));
+    text.replace(QStringLiteral("[#FolderPath#]"), QDir::toNativeSeparators(report.folderPath));
+    return text;
 }
 
 const QString kSoundSourceLostTextId = QStringLiteral("SoundSourceLostAlert");
@@ -81,9 +107,15 @@ void MainWindow::actionForShowScheduleTaskCompletionAlert(qint64 actionType)
 
 void MainWindow::actionForShowRecordFailedAlert(const QString &filePath)
 {
-    CommLog::E(QStringLiteral("[MainWindow::actionForShowRecordFailedAlert] the run stopped "
-                              "after repeated failures; kept: %1")
-                   .arg(filePath));
+    RecordFailureReport report;
+    report.keptFilePath = filePath;
+    actionForShowRecordFailureAlert(report);
+}
+
+void MainWindow::actionForShowRecordFailureAlert(const RecordFailureReport &report)
+{
+    const QString text = recordFailureText(report);
+    CommLog::E(QStringLiteral("[MainWindow::actionForShowRecordFailureAlert] %1").arg(text));
     if (m_alpha <= 0 || !isVisible() || isMinimized())
         showMainWindowWithAnimation(false);
     std::unique_ptr<QZSubWindow> window = QZSubWindow::LoadFromNib();
@@ -94,7 +126,10 @@ void MainWindow::actionForShowRecordFailedAlert(const QString &filePath)
     }
     window->setTitleValue(QStringLiteral("Stillcast"));
     view->setMessageType(0);
-    view->setNoticeMessage(recordFailedText());
+    // a path has no spaces: a zero-width one after each separator lets it break into lines
+    QString shown = text;
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    view->setNoticeMessage(shown);
     view->setCancelButtonTitle(QString());
     window->addDocumentView(view);
     QZDialogPresenter::runModalAlert(window.get(), this);

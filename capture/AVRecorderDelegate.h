@@ -27,6 +27,13 @@ using AVRecorderErrorInfo = QVariantMap;
 // Key of the one-entry error dictionaries, and the domain of the writer's caught failures.
 inline const QString AVRecorderErrorDomain = QStringLiteral("AVRecorderErrorDomain");
 
+// In a failure's info when the file itself could not be written, saying why in one word (one
+// of the values below); absent for every other failure.
+inline const QString AVRecorderErrorCauseKey = QStringLiteral("AVRecorderErrorCause");
+inline const QString AVRecorderErrorCauseDiskFull = QStringLiteral("diskFull");
+inline const QString AVRecorderErrorCauseFolderNotWritable = QStringLiteral("folderNotWritable");
+inline const QString AVRecorderErrorCauseFolderMissing = QStringLiteral("folderMissing");
+
 // What a recorder reports to its owner. Every method is optional; a recorder sends a report
 // only while it has a delegate. Reports come on several threads (each method says which); the
 // delegate moves to the main thread itself before touching widgets.

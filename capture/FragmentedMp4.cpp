@@ -128,6 +128,55 @@ FragmentedMp4::Layout FragmentedMp4::layoutOf(const QString &path)
     }
 }
 
+bool FragmentedMp4::cutIncompleteFragment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 fileSize = file.size();
+    qint64 wholeEnd = 0; // the end of the last box that a reader can use
+    bool fragmentOpen = false; // a fragment's header without its samples yet
+    BoxHeader box;
+    while (file.pos() < fileSize) {
+        if (!readBoxHeader(file, fileSize, &box))
+            break; // cut inside a header, or a box that runs past the end
+        const qint64 end = box.start + box.size;
+        if (isType(box, "moof")) {
+            fragmentOpen = true;
+        } else {
+            fragmentOpen = false;
+            wholeEnd = end;
+        }
+        if (!file.seek(end))
+            break;
+    }
+    if (fragmentOpen || wholeEnd < fileSize) {
+        if (wholeEnd == 0 || !file.resize(wholeEnd))
+            return false;
+    }
+    return true;
+}
+
+bool FragmentedMp4::holdsCompletePacket(const QString &path)
+{
+    const Layout layout = layoutOf(path);
+    if (layout == Layout::Missing || layout == Layout::NotMp4)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, name.constData(), nullptr, nullptr) < 0)
+        return false;
+    AvFormatInputPtr input(opened);
+    AvPacketPtr packet(av_packet_alloc());
+    while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
+        const bool whole = packet->size > 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        av_packet_unref(packet.get());
+        if (whole)
+            return true;
+    }
+    return false;
+}
+
 FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
 {
     Result result;

@@ -29,6 +29,15 @@ enum class Layout {
 // Reads the boxes of the file's head only; cheap on any size of file.
 Layout layoutOf(const QString &path);
 
+// Whether the file holds at least one whole picture or sound packet that a player can read:
+// a file cut before its first fragment holds none, and plays as nothing.
+bool holdsCompletePacket(const QString &path);
+
+// After a failed write (a full disk): cuts the file back to the end of its last whole
+// fragment, so that a fragment cut short is not read as damaged packets at the end. True when
+// the file ends with whole boxes after it (cut or not).
+bool cutIncompleteFragment(const QString &path);
+
 struct Result
 {
     bool finished = false;

@@ -1,5 +1,6 @@
 #include "capture/Mp4Encoder.h"
 
+#include "capture/AVRecorderDelegate.h"
 #include "capture/FragmentedMp4.h"
 #include "capture/UnfinishedRecordings.h"
 #include "platform/SystemLog.h"
@@ -78,6 +79,26 @@ QString ioFailureDescription(int code)
     }
 }
 
+// The one-word cause a recorder's owner acts on; empty for failures other than the file's.
+QString causeOf(int code)
+{
+    switch (code) {
+    case AVERROR(ENOSPC):
+    case AVERROR(EDQUOT):
+    case AVERROR(EFBIG):
+        return AVRecorderErrorCauseDiskFull;
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+    case AVERROR(EROFS):
+        return AVRecorderErrorCauseFolderNotWritable;
+    case AVERROR(ENOENT):
+    case AVERROR(ENOTDIR):
+        return AVRecorderErrorCauseFolderMissing;
+    default:
+        return QString();
+    }
+}
+
 bool fail(Mp4Encoder::Failure *failure, int code, const QString &description)
 {
     if (failure)
@@ -128,6 +149,8 @@ PlatformError Mp4Encoder::errorFor(const Failure &failure, const QString &path)
     error.userInfo
         = QVariantMap { { QStringLiteral("NSLocalizedDescription"), failure.description },
               { QStringLiteral("NSFilePath"), path } };
+    if (const QString cause = causeOf(failure.code); !cause.isEmpty())
+        error.userInfo.insert(AVRecorderErrorCauseKey, cause);
     return error;
 }
 
@@ -604,6 +627,9 @@ void Mp4Encoder::abandon()
     if (m_wrotePacket)
         av_write_trailer(m_format.get());
     closeFile(true);
+    // a full disk cuts the last fragment short; what comes before it plays cleanly
+    if (m_settings.fragmented && m_wrotePacket)
+        FragmentedMp4::cutIncompleteFragment(m_settings.path);
     finishFragments();
 }
 

@@ -71,6 +71,7 @@ struct QZAVWritter::Core : std::enable_shared_from_this<Core>
     Status status = Status::Unknown;
     bool finishQueued = false;
     bool closing = false; // the worker ends once its jobs are done
+    bool workerRunning = false; // jobs pushed now are still done
     int queuedVideoFrames = 0;
     int maxQueuedVideoFrames = kMaxQueuedVideoFrames;
     qint64 droppedVideoFrames = 0;
@@ -93,6 +94,7 @@ struct QZAVWritter::Core : std::enable_shared_from_this<Core>
             pthread_setname_np(pthread_self(), "QZAVWritter");
             self->run();
         }).detach();
+        workerRunning = true;
     }
 
     void push(Job job)
@@ -106,8 +108,10 @@ struct QZAVWritter::Core : std::enable_shared_from_this<Core>
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return closing || !jobs.empty(); });
-            if (jobs.empty())
+            if (jobs.empty()) {
+                workerRunning = false;
                 return;
+            }
             Job job = std::move(jobs.front());
             jobs.pop_front();
             if (job.kind == Job::Kind::Video)
@@ -359,6 +363,21 @@ void QZAVWritter::stopWritingWithFinishWrittingWithBlock(FinishBlock block)
         return;
     m_core->finishQueued = true;
     m_core->push(Job { Job::Kind::Finish, {}, 0, 0, {} });
+}
+
+void QZAVWritter::afterFileIsDoneWithBlock(std::function<void()> block)
+{
+    if (!block)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->workerRunning) {
+            // after every job already queued, the failing one and its ending included
+            m_core->push(Job { Job::Kind::Task, {}, 0, 0, std::move(block) });
+            return;
+        }
+    }
+    block();
 }
 
 bool QZAVWritter::isRecording() const

@@ -54,6 +54,10 @@ public:
     // there once: (true, none) or (false, {"AVRecorderErrorDomain": description}). When the
     // writer never started, failed, or already finished, nothing happens and no callback comes.
     void stopWritingWithFinishWrittingWithBlock(FinishBlock block);
+    // Calls the block once the worker is done with the file: after the finish or the ending of
+    // a failed file, on the worker; at once, on the calling thread, when no worker runs. A
+    // failed file is only ended there, so this is when it can be judged.
+    void afterFileIsDoneWithBlock(std::function<void()> block);
 
     // Writing: started by a video sample, not yet completed, failed or cancelled.
     bool isRecording() const;

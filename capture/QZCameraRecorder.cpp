@@ -784,10 +784,16 @@ void QZCameraRecorder::failRun(const QString &text)
     // what was written is finished into a playable file and kept
     std::shared_ptr<QZAVVideoWritter> written;
     written.swap(*mAVVideoWritter.lock());
-    QZRecordedFileFinish::keepAfterFailure(
-        written, outputFileURL().toLocalFile(), QStringLiteral("QZCameraRecorder"));
     answerPendingStill();
-    reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
+    // reported once the file is as it stays, so that its owner can tell whether it plays
+    QZRecordedFileFinish::keepAfterFailure(written, outputFileURL().toLocalFile(),
+        QStringLiteral("QZCameraRecorder"),
+        [weakSelf = weak_from_this(), runId = m_queueRunId, text] {
+            // not once a later start has begun another run
+            auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
+            if (self && self->m_runId == runId)
+                self->reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
+        });
 }
 
 void QZCameraRecorder::loseSound(const QString &message)

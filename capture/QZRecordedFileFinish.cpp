@@ -38,11 +38,15 @@ int filesBeingFinished()
     return g_filesBeingFinished.load();
 }
 
-void keepAfterFailure(
-    const std::shared_ptr<QZAVWritter> &writter, const QString &path, const QString &who)
+void keepAfterFailure(const std::shared_ptr<QZAVWritter> &writter, const QString &path,
+    const QString &who, std::function<void()> then)
 {
-    if (!writter)
+    if (!writter) {
+        if (then)
+            then();
         return;
+    }
+    const bool writing = writter->isRecording();
     writter->stopWritingWithFinishWrittingWithBlock(
         [path, who, count = std::make_shared<FinishCount>()](
             bool success, const AVRecorderErrorInfo &) {
@@ -53,6 +57,12 @@ void keepAfterFailure(
                                              : QStringLiteral(" (its end could not be written)")));
             count->done();
         });
+    if (!writing)
+        SystemLog::write(QStringLiteral("[%1::stopWriting] the writer of %2 had failed; what it "
+                                        "wrote is ended by the writer")
+                             .arg(who, path));
+    // queued after the finish, or after the failed write's own ending
+    writter->afterFileIsDoneWithBlock(std::move(then));
 }
 
 void finishAndReport(const std::shared_ptr<QZAVWritter> &writter,

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QZAVRecorder;
@@ -11,9 +12,11 @@ class QZAVWritter;
 namespace QZRecordedFileFinish {
 
 // After a failure: what was written is finished into a playable file and kept, and the log says
-// where; no finish report follows. `who` names the recorder in the log.
-void keepAfterFailure(
-    const std::shared_ptr<QZAVWritter> &writter, const QString &path, const QString &who);
+// where; no finish report follows. `who` names the recorder in the log. `then` is called once
+// the file is as it will stay (on the writer's worker, or at once when none runs), so that the
+// failure is reported with the file already judged by what it holds.
+void keepAfterFailure(const std::shared_ptr<QZAVWritter> &writter, const QString &path,
+    const QString &who, std::function<void()> then = {});
 
 // After a stop: the file is finished and the recorder's delegate told, from the writer's worker.
 // The callback keeps the recorder until the report is made, even when its owner lets go first;

@@ -715,8 +715,12 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         }
         return;
     }
-    // the run goes on; a failed write has cancelled the writer, so nothing more is written
-    reportStatus(AVRecorderStatusFailed, current->writterError().userInfo);
+    // The run ends here, reported once: every later buffer of it would fail the same way.
+    const PlatformError error = current->writterError();
+    failRun(error.userInfo,
+        QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
+                       "the write failed: %1")
+            .arg(error.localizedDescription));
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -731,14 +735,20 @@ void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &w
     // what was written is finished into a playable file and kept
     std::shared_ptr<QZAVVideoWritter> written;
     written.swap(*mAVVideoWritter.lock());
-    QZRecordedFileFinish::keepAfterFailure(
-        written, outputFileURL().toLocalFile(), QStringLiteral("QZScreenRecorder"));
     {
         const std::lock_guard<std::mutex> lock(m_sourcesMutex);
         if (m_sources && m_sources->pacer)
             m_sources->pacer->stop();
     }
-    reportStatus(AVRecorderStatusFailed, info);
+    // reported once the file is as it stays, so that its owner can tell whether it plays
+    QZRecordedFileFinish::keepAfterFailure(written, outputFileURL().toLocalFile(),
+        QStringLiteral("QZScreenRecorder"),
+        [weakSelf = weak_from_this(), runId = m_queueRunId, info] {
+            // not once a later start has begun another run
+            auto self = std::static_pointer_cast<QZScreenRecorder>(weakSelf.lock());
+            if (self && self->m_runId == runId)
+                self->reportStatus(AVRecorderStatusFailed, info);
+        });
 }
 
 void QZScreenRecorder::checkFirstSound(quint64 runId)

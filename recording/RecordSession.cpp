@@ -23,6 +23,7 @@
 #include "recording/RecordSessionFiles.h"
 #include "recording/ScheduleTaskCompletionReceiver.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -69,6 +70,18 @@ QString errorText(const AVRecorderErrorInfo &info)
 bool isFile(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+RecordFailureReport::Cause causeOf(const AVRecorderErrorInfo &info)
+{
+    const QString cause = info.value(AVRecorderErrorCauseKey).toString();
+    if (cause == AVRecorderErrorCauseDiskFull)
+        return RecordFailureReport::Cause::DiskFull;
+    if (cause == AVRecorderErrorCauseFolderNotWritable)
+        return RecordFailureReport::Cause::FolderNotWritable;
+    if (cause == AVRecorderErrorCauseFolderMissing)
+        return RecordFailureReport::Cause::FolderRemoved;
+    return RecordFailureReport::Cause::Failed;
 }
 
 } // namespace
@@ -197,6 +210,8 @@ bool RecordSession::startRecord()
         run->lastFileFound = false;
         run->failuresInRow = 0;
         run->soundLossShown = false;
+        run->failureCause = RecordFailureReport::Cause::Failed;
+        run->keptPath.clear();
         run->nextPartToken = 0;
     }
     return startPart(false);
@@ -234,7 +249,7 @@ bool RecordSession::startPart(bool isRetry)
         part->sideRecorder->stopRecording();
     keepSideFile(*part);
     releasePart(*part);
-    endRun(true, part->path);
+    endRun(true);
     return false;
 }
 
@@ -252,7 +267,7 @@ std::shared_ptr<RecordSession::Part> RecordSession::setupRecorderIsRetry(bool is
         CommLog::E(error);
         CommLog::I(QStringLiteral("============Setup Recorder Failed============"));
         releasePart(*part);
-        endRun(showFailedAlert, QString());
+        endRun(showFailedAlert);
         return nullptr;
     };
 
@@ -559,6 +574,9 @@ void RecordSession::durationTimer()
     if (!part || !part->recorder->isRecording())
         return;
     postRecordSessionState();
+    checkFileStillThere(part);
+    if (m_run.lock()->current != part)
+        return; // it failed just now
 
     const double seconds = part->recorder->recordingDuration();
     const qint64 bytes = part->recorder->recordedFileSize();
@@ -693,13 +711,17 @@ void RecordSession::announceSystemAudioDevice()
             m_presset->systemAudioDeviceName(), m_presset->systemAudioDeviceVolume(), true);
 }
 
-void RecordSession::endRun(bool showFailedAlert, const QString &filePath)
+void RecordSession::endRun(bool showFailedAlert)
 {
     closeDurationTimer();
+    RecordFailureReport report;
+    report.folderPath = QFileInfo(m_presset->outputFilePath()).absolutePath();
     {
         const std::lock_guard<std::mutex> lock(m_postMutex);
         {
             auto run = m_run.lock();
+            report.cause = run->failureCause;
+            report.keptFilePath = run->keptPath;
             run->ended = true;
             run->completes = false;
             run->nextPartToken = 0;
@@ -709,9 +731,14 @@ void RecordSession::endRun(bool showFailedAlert, const QString &filePath)
     }
     announceSystemAudioDevice();
     if (showFailedAlert) {
-        DispatchQueue::main().async([filePath] {
+        CommLog::E(report.keptFilePath.isEmpty()
+                ? QStringLiteral(
+                    "The run ended by a failure; nothing of it plays, nothing is kept.")
+                : QStringLiteral("The run ended by a failure; what plays is kept in %1.")
+                      .arg(report.keptFilePath));
+        DispatchQueue::main().async([report] {
             if (auto *presenter = CompletionAlertPresenter::defaultPresenter())
-                presenter->showRecordFailedAlert(filePath);
+                presenter->showRecordFailureAlert(report);
         });
     }
     // a task whose run cannot go on is over too, or it would stay "running" for ever
@@ -782,23 +809,10 @@ void RecordSession::AVRecorder_didLoseSoundSourceWithMessage(
 
 void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info)
 {
-    // A part stopped just before its recorder failed gets no finish report: its file is
-    // finished as a report would have it, or the run would never end.
-    bool stoppedBeforeFinish = false;
-    {
-        auto run = m_run.lock();
-        stoppedBeforeFinish = std::any_of(
-            run->stopped.begin(), run->stopped.end(), [recorder](const std::shared_ptr<Part> &p) {
-                return !p->finishing && p->recorder.get() == recorder;
-            });
-    }
-    if (stoppedBeforeFinish) {
-        finishStoppedPartAfterFailure(recorder, info);
-        return;
-    }
     std::shared_ptr<Part> part;
     bool giveUp = false;
     quint64 token = 0;
+    const RecordFailureReport::Cause cause = causeOf(info);
     {
         auto run = m_run.lock();
         if (run->current && run->current->sideRecorder.get() == recorder) {
@@ -806,15 +820,34 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
             CommLog::E(QStringLiteral("The microphone recorder failed: %1").arg(errorText(info)));
             return;
         }
-        if (!run->current || run->current->recorder.get() != recorder)
-            return; // a stopped part, or one already failed
+        if (!run->current || run->current->recorder.get() != recorder) {
+            // A part stopped just after its recorder failed: a failed recorder reports no
+            // finish, so this report is its end, or the run would wait for it for ever.
+            const auto stopped = std::find_if(run->stopped.begin(), run->stopped.end(),
+                [recorder](const std::shared_ptr<Part> &p) {
+                    return !p->finishing && p->recorder.get() == recorder;
+                });
+            if (stopped == run->stopped.end())
+                return; // one already failed or finished
+            const QString path = (*stopped)->path;
+            CommLog::E(QStringLiteral("录制失败，原因 ：%1").arg(errorText(info)));
+            std::shared_ptr<QZAVRecorder> keep = recorder->weak_from_this().lock();
+            m_finishQueue->async([weakSelf = weak_from_this(), keep, recorder, path, info] {
+                if (auto self = weakSelf.lock())
+                    self->finishPart(recorder, path, info);
+            });
+            return;
+        }
         part = run->current;
         run->current.reset();
         part->end = Part::End::Failed;
         // the run is not idle until its files are kept
         part->finishing = true;
         run->stopped.push_back(part);
-        giveUp = ++run->failuresInRow >= kMaxFailuresInRow;
+        run->failureCause = cause;
+        // a retry would meet the same full disk or missing folder, and leave an empty file
+        giveUp = ++run->failuresInRow >= kMaxFailuresInRow
+            || cause != RecordFailureReport::Cause::Failed;
         // the retry is due at once; a stop before it cancels it
         if (!giveUp)
             token = run->nextPartToken = ++run->lastToken;
@@ -829,27 +862,6 @@ void RecordSession::handleFailure(QZAVRecorder *recorder, const AVRecorderErrorI
     });
 }
 
-void RecordSession::finishStoppedPartAfterFailure(
-    QZAVRecorder *recorder, const AVRecorderErrorInfo &info)
-{
-    // queued as a finish report is, with the recorder held so that its address names no other
-    std::shared_ptr<QZAVRecorder> keep = recorder->weak_from_this().lock();
-    m_finishQueue->async([weakSelf = weak_from_this(), keep, recorder, info] {
-        auto self = weakSelf.lock();
-        if (!self)
-            return;
-        QString path;
-        {
-            auto run = self->m_run.lock();
-            for (const auto &p : run->stopped)
-                if (!p->finishing && p->recorder.get() == recorder)
-                    path = p->path;
-        }
-        if (!path.isEmpty())
-            self->finishPart(recorder, path, info);
-    });
-}
-
 void RecordSession::failPart(const std::shared_ptr<Part> &part, bool giveUp, quint64 token)
 {
     // The recorder finishes what it wrote by itself; the side file is complete once stopped.
@@ -859,16 +871,15 @@ void RecordSession::failPart(const std::shared_ptr<Part> &part, bool giveUp, qui
         part->sideRecorder->stopRecording();
     part->recorder->stopRecording();
     keepSideFile(*part);
+    judgeFailedFile(part->path);
     releasePart(*part);
     {
         auto run = m_run.lock();
         run->stopped.erase(std::find(run->stopped.begin(), run->stopped.end(), part));
     }
     if (giveUp) {
-        CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a row. "
-                                  "What was written is kept.")
-                       .arg(kMaxFailuresInRow));
-        endRun(true, part->path);
+        logGiveUp();
+        endRun(true);
         return;
     }
     queueNextPart(token, true);
@@ -912,7 +923,9 @@ void RecordSession::finishPart(
             run->stopped.push_back(part);
             part->end = Part::End::Failed;
             endedByItself = true;
-            giveUp = ++run->failuresInRow >= kMaxFailuresInRow;
+            run->failureCause = causeOf(error);
+            giveUp = ++run->failuresInRow >= kMaxFailuresInRow
+                || run->failureCause != RecordFailureReport::Cause::Failed;
             if (!giveUp)
                 token = run->nextPartToken = ++run->lastToken;
         } else {
@@ -927,7 +940,10 @@ void RecordSession::finishPart(
     if (endedByItself && part->sideRecorder)
         part->sideRecorder->stopRecording();
 
+    const bool failed = endedByItself || part->end == Part::End::Failed || !error.isEmpty();
     const bool fileFound = completePartFile(*part, path);
+    if (failed)
+        judgeFailedFile(path);
     if (part->end == Part::End::Stopped && part->stoppedByAuto && fileFound
         && m_presset->taskType() == kRecordTaskTypeNormal
         && AppSettings::GetAutoStopRecordingEnable())
@@ -941,10 +957,8 @@ void RecordSession::finishPart(
 
     if (endedByItself) {
         if (giveUp) {
-            CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a "
-                                      "row. What was written is kept.")
-                           .arg(kMaxFailuresInRow));
-            endRun(true, path);
+            logGiveUp();
+            endRun(true);
         } else {
             CommLog::E(QStringLiteral("The recorder ended by itself. Retrying..."));
             queueNextPart(token, true);
@@ -986,6 +1000,48 @@ void RecordSession::mixSideFile(const Part &part, const std::shared_ptr<QZFileEn
 void RecordSession::keepSideFile(const Part &part)
 {
     RecordSessionFiles::keepFile(part.sidePath);
+}
+
+void RecordSession::logGiveUp()
+{
+    if (m_run.lock()->failureCause == RecordFailureReport::Cause::Failed)
+        CommLog::E(QStringLiteral("Recording stopped: the recorder failed %1 times in a row.")
+                       .arg(kMaxFailuresInRow));
+    else
+        CommLog::E(QStringLiteral("Recording stopped: another file would fail the same way."));
+}
+
+void RecordSession::judgeFailedFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const bool plays = m_services.holdsPlayableMedia ? m_services.holdsPlayableMedia(path)
+                                                     : isFile(path) && QFileInfo(path).size() > 0;
+    if (plays) {
+        m_run.lock()->keptPath = path;
+        return;
+    }
+    // left where it is, as a start leaves an unfinished file that holds nothing
+    if (isFile(path))
+        CommLog::E(QStringLiteral("%1 holds nothing that plays; it is not listed.").arg(path));
+    RecordSessionFiles::dropFileEntry(path);
+}
+
+void RecordSession::checkFileStillThere(const std::shared_ptr<Part> &part)
+{
+    if (!part->started || QFileInfo::exists(part->path))
+        return;
+    // Writes into a removed file still succeed, and its finish would find no file: what was
+    // recorded is lost, and the user is told at once rather than at the stop.
+    CommLog::E(
+        QStringLiteral("%1 was removed while it was recorded; the folder %2 %3.")
+            .arg(part->path, QFileInfo(part->path).absolutePath(),
+                QFileInfo(part->path).absoluteDir().exists() ? QStringLiteral("is still there")
+                                                             : QStringLiteral("is gone")));
+    handleFailure(part->recorder.get(),
+        AVRecorderErrorInfo {
+            { AVRecorderErrorDomain, QStringLiteral("the file was removed while it was recorded") },
+            { AVRecorderErrorCauseKey, AVRecorderErrorCauseFolderMissing } });
 }
 
 void RecordSession::afterScheduledRecording()

@@ -2,6 +2,7 @@
 
 #include "capture/AVRecorderDelegate.h"
 #include "platform/Guarded.h"
+#include "recording/CompletionAlertPresenter.h"
 #include "recording/RecordSessionControl.h"
 #include "recording/RecordSessionServices.h"
 
@@ -147,6 +148,8 @@ private:
         double lastDurationSeconds = 0; // once the recorders are released
         int failuresInRow = 0;
         bool soundLossShown = false; // the sound-lost alert came up for this run
+        RecordFailureReport::Cause failureCause = RecordFailureReport::Cause::Failed;
+        QString keptPath; // the last file of a failed part that plays
         bool ended = true; // no run under way (none yet, or the last one ended)
         bool completes = false; // the run ended by a stop, not by a failure
         bool lastFileFound = false; // the last finished part left its file
@@ -167,8 +170,14 @@ private:
     void queueNextPart(quint64 token, bool isRetry);
     void handleFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
     void failPart(const std::shared_ptr<Part> &part, bool giveUp, quint64 token);
-    void finishStoppedPartAfterFailure(QZAVRecorder *recorder, const AVRecorderErrorInfo &info);
-    void endRun(bool showFailedAlert, const QString &filePath);
+    // The alert names the run's last file that plays (Run::keptPath), or says none does.
+    void endRun(bool showFailedAlert);
+    // After a failure, once the part's file is as it stays: a file that plays is the one the
+    // alert names; one that holds nothing leaves the list.
+    void judgeFailedFile(const QString &path);
+    void logGiveUp();
+    // The part's file went away while it was written (its folder was removed).
+    void checkFileStillThere(const std::shared_ptr<Part> &part);
     void finishPart(QZAVRecorder *recorder, const QString &path, const AVRecorderErrorInfo &error);
     bool completePartFile(const Part &part, const QString &path);
     void mixSideFile(const Part &part, const std::shared_ptr<QZFileEntity> &entry);

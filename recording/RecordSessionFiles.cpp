@@ -42,6 +42,22 @@ std::shared_ptr<QZFileEntity> RecordSessionFiles::recordFileEntry(const QString 
     return entry;
 }
 
+void RecordSessionFiles::dropFileEntry(const QString &path)
+{
+    bool dropped = false;
+    QZFileManager::updateFileArrayWithKey(
+        AppSettingsKeys::kRecordFileArray, [&](QZFileEntityArray &list) {
+            for (qsizetype i = list.size() - 1; i >= 0; --i) {
+                if (list.at(i) && list.at(i)->filePath() == path) {
+                    list.removeAt(i);
+                    dropped = true;
+                }
+            }
+        });
+    if (dropped)
+        QZFileManager::Sync();
+}
+
 void RecordSessionFiles::keepFile(const QString &path)
 {
     if (!path.isEmpty() && QFileInfo(path).isFile())

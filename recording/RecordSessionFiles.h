@@ -14,6 +14,8 @@ namespace RecordSessionFiles {
 
 // The list entry of the file, added (state 0) when it is missing, and the list written to disk.
 std::shared_ptr<QZFileEntity> recordFileEntry(const QString &path);
+// The file's entry taken out of the list (a file that holds nothing, or is gone).
+void dropFileEntry(const QString &path);
 // An entry of its own for a file that is there (a side file that could not be mixed).
 void keepFile(const QString &path);
 // Mixes the side file into the recording, the entry showing state 7 and the progress while it

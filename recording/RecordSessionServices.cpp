@@ -1,5 +1,6 @@
 #include "recording/RecordSessionServices.h"
 
+#include "capture/FragmentedMp4.h"
 #include "capture/QZAVRecorder.h"
 #include "capture/QZAVRecorderKit.h"
 #include "capture/QZAudioRecorder.h"
@@ -93,6 +94,7 @@ RecordSessionServices RecordSessionServices::standard()
 {
     RecordSessionServices services;
     services.makeRecorder = &makeEngineRecorder;
+    services.holdsPlayableMedia = &FragmentedMp4::holdsCompletePacket;
     services.releaseRecorder = [](const std::shared_ptr<QZAVRecorder> &recorder) {
         // the webcam recorder is shared with the previews: the camera manager lets it go
         if (!dynamic_cast<const QZCameraRecorder *>(recorder.get()))

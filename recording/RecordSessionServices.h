@@ -61,6 +61,9 @@ struct RecordSessionServices
 
     // The local date and time that names a file.
     std::function<QDateTime()> now;
+    // Whether a file left by a failure plays (holds a whole packet); when unset, any file with
+    // data counts.
+    std::function<bool(const QString &path)> holdsPlayableMedia;
 
     static RecordSessionServices standard();
 };

@@ -4,6 +4,7 @@
 #include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "platform/X11WindowStack.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -132,15 +133,27 @@ void QZCustomWindow::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    // the window manager moves the frame where one runs; by hand elsewhere
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - pos();
+    // A click is not a move: asked for at the press, the window manager's move could begin
+    // after a quick click had already been released, and then it held the pointer and the
+    // keyboard (the window followed the pointer, and no hot key came through) until the next
+    // click. The move starts once the pressed pointer has been dragged.
+    m_pressedAt = event->globalPosition().toPoint();
 }
 
 void QZCustomWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_pressedAt && (event->buttons() & Qt::LeftButton)) {
+        const QPoint at = event->globalPosition().toPoint();
+        if ((at - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        const QPoint pressedAt = *m_pressedAt;
+        m_pressedAt.reset();
+        // the window manager moves the frame where one runs; by hand elsewhere
+        if (windowHandle() && windowHandle()->startSystemMove())
+            return;
+        m_dragging = true;
+        m_dragOffset = pressedAt - pos();
+    }
     if (m_dragging)
         move(event->globalPosition().toPoint() - m_dragOffset);
     else
@@ -149,6 +162,7 @@ void QZCustomWindow::mouseMoveEvent(QMouseEvent *event)
 
 void QZCustomWindow::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_pressedAt.reset();
     m_dragging = false;
     QWidget::mouseReleaseEvent(event);
 }

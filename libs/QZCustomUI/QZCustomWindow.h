@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 // The base of the application's frameless windows: window buttons that owners retarget, a
 // window level kept by QZWindowLevelRegistry, child windows that stay above it and move with
 // it, rounded corners and dragging by the background.
@@ -75,4 +77,5 @@ private:
     bool m_movable = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    std::optional<QPoint> m_pressedAt; // global; a move starts only once the press is dragged
 };

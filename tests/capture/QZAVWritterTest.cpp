@@ -658,7 +658,7 @@ TEST_F(QZAVWritterTest, DroppedWhileWritingStillFinishesTheFile)
         feed(*writter, f);
     } // never stopped: the worker finishes the file by itself
     DecodedMedia media;
-    for (int attempt = 0; attempt < 300 && !media.opened; ++attempt) {
+    for (int attempt = 0; attempt < 300 && !media.finished; ++attempt) {
         std::this_thread::sleep_for(100ms);
         media = decodeMedia(path);
     }

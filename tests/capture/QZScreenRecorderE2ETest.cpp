@@ -629,12 +629,13 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
         const char *name;
         Fault fault;
         const char *reported; // in the status 0's info
+        const char *cause; // the info's cause: what the file's failure was, when it was one
         bool fileKept;
     } kCases[] = {
-        { "the disk fills up", Fault::DiskFills, "", true },
-        { "the folder is a file", Fault::FolderIsAFile, "", false },
+        { "the disk fills up", Fault::DiskFills, "", "diskFull", true },
+        { "the folder is a file", Fault::FolderIsAFile, "", "folderMissing", false },
         // a suspended sink's monitor delivers nothing
-        { "the sound never comes", Fault::SoundNeverComes, "no sound arrived", false },
+        { "the sound never comes", Fault::SoundNeverComes, "no sound arrived", "", false },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -679,8 +680,18 @@ TEST_F(QZScreenRecorderE2ETest, FailuresDuringARunAreReportedAndWhatWasWrittenIs
         EXPECT_FALSE(report->info.isEmpty());
         const QString reported = report->info.value(AVRecorderErrorDomain).toString();
         EXPECT_TRUE(reported.contains(QString::fromLatin1(c.reported))) << reported.toStdString();
+        EXPECT_EQ(report->info.value(AVRecorderErrorCauseKey).toString().toStdString(), c.cause);
         expectStopWithoutFinish(*recorder);
         EXPECT_FALSE(recorder->isRecording());
+        // one failure, one report, whatever buffers came after it
+        const auto all = m_reports->all();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                      [](const auto &r) {
+                          return r.kind == RecorderReports::Report::Status
+                              && r.status == AVRecorderStatusFailed;
+                      }),
+            1)
+            << m_reports->sequence();
         EXPECT_EQ(QFileInfo::exists(path), c.fileKept);
         if (c.fileKept) {
             EXPECT_GT(QFileInfo(path).size(), 0);

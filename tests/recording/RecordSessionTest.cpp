@@ -743,6 +743,8 @@ TEST_F(RecordSessionTest, AutomaticStopGoesThroughTheManager)
     EXPECT_TRUE(recorder->wasStopped());
     EXPECT_FALSE(manager.currentSession()); // the manager let the run go
     ASSERT_TRUE(waitForPressetState(presset, kRecordSessionStateCompleted));
+    // the posts leave from their own queue after the states are set
+    ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped));
     EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 2, 3, 5 }));
     EXPECT_EQ(m_world.takeGlobalDelayed().size(), 1u); // the completion alert's wait
     EXPECT_EQ(m_world.recorders().size(), 1u);
@@ -779,6 +781,7 @@ TEST_F(RecordSessionTest, FailedRecorderIsRetriedInANewFileAndTheOldOneKept)
     paths.sort();
     EXPECT_EQ(listedPaths(), paths);
     // the retry posts no second start: the run goes on, and its new file posts 2 once more
+    ASSERT_TRUE(posts.waitForState(kRecordSessionStateStopped));
     EXPECT_EQ(posts.collapsedStates(), (std::vector<qint64> { 1, 2, 3, 2, 5 }));
     EXPECT_TRUE(m_alerts.failed.isEmpty());
 }
