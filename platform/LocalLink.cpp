@@ -401,6 +401,12 @@ int openSpareDescriptor()
 
 struct LocalLink::Server::Private
 {
+    // How a dropped connection is closed. From inside one of the socket's own signals (its
+    // readyRead, its disconnected) it is closed only when it is deleted, once the code that
+    // emitted the signal has returned: an abort there pulled the socket's state from under that
+    // code, and a peer that went away (a helper killed) crashed the application.
+    enum class Close { Now, Later };
+
     struct Connection
     {
         QLocalSocket *socket = nullptr;
@@ -533,11 +539,11 @@ struct LocalLink::Server::Private
         connection->timer = new QTimer(socket);
         connection->timer->setSingleShot(true);
         QObject::connect(connection->timer, &QTimer::timeout, socket,
-            [this, socket] { dropUnfinished(socket); });
+            [this, socket] { dropUnfinished(socket, Close::Now); });
         QObject::connect(
             socket, &QLocalSocket::readyRead, socket, [this, socket] { readFrames(socket); });
         QObject::connect(socket, &QLocalSocket::disconnected, socket,
-            [this, socket] { dropUnfinished(socket); });
+            [this, socket] { dropUnfinished(socket, Close::Later); });
         connection->timer->start(kIdleTimeoutMs);
         connections.emplace(socket, std::move(connection));
         if (socket->bytesAvailable() > 0)
@@ -567,7 +573,7 @@ struct LocalLink::Server::Private
     }
 
     // A peer that closed or fell silent: what it left of a frame is logged.
-    void dropUnfinished(QLocalSocket *socket)
+    void dropUnfinished(QLocalSocket *socket, Close close)
     {
         const auto it = connections.find(socket);
         if (it == connections.end())
@@ -575,11 +581,12 @@ struct LocalLink::Server::Private
         const qsizetype left = it->second->buffer.size();
         drop(socket,
             left == 0 ? QString()
-                      : QStringLiteral("a frame cut short (%1 bytes) was dropped").arg(left));
+                      : QStringLiteral("a frame cut short (%1 bytes) was dropped").arg(left),
+            close);
     }
 
     // Forgets the connection first, so that the signals its closing sends find nothing.
-    void drop(QLocalSocket *socket, const QString &reason)
+    void drop(QLocalSocket *socket, const QString &reason, Close close = Close::Now)
     {
         const auto it = connections.find(socket);
         if (it == connections.end())
@@ -593,8 +600,9 @@ struct LocalLink::Server::Private
             log(reason);
         connection->timer->stop();
         QObject::disconnect(socket, nullptr, nullptr, nullptr);
-        socket->abort();
-        socket->deleteLater();
+        if (close == Close::Now)
+            socket->abort();
+        socket->deleteLater(); // a socket left open closes when it is deleted
     }
 
     void answer(QLocalSocket *socket, char byte)
@@ -616,7 +624,8 @@ struct LocalLink::Server::Private
             if (length > quint32(kMaxFrameBytes)) {
                 // the rest of the stream cannot be trusted to hold frame boundaries
                 drop(socket,
-                    QStringLiteral("a frame of %1 bytes, over the limit, was dropped").arg(length));
+                    QStringLiteral("a frame of %1 bytes, over the limit, was dropped").arg(length),
+                    Close::Later);
                 return;
             }
             if (connection->buffer.size() < 4 + qsizetype(length))
