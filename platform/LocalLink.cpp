@@ -401,12 +401,6 @@ int openSpareDescriptor()
 
 struct LocalLink::Server::Private
 {
-    // How a dropped connection is closed. From inside one of the socket's own signals (its
-    // readyRead, its disconnected) it is closed only when it is deleted, once the code that
-    // emitted the signal has returned: an abort there pulled the socket's state from under that
-    // code, and a peer that went away (a helper killed) crashed the application.
-    enum class Close { Now, Later };
-
     struct Connection
     {
         QLocalSocket *socket = nullptr;
@@ -539,11 +533,11 @@ struct LocalLink::Server::Private
         connection->timer = new QTimer(socket);
         connection->timer->setSingleShot(true);
         QObject::connect(connection->timer, &QTimer::timeout, socket,
-            [this, socket] { dropUnfinished(socket, Close::Now); });
+            [this, socket] { dropUnfinished(socket); });
         QObject::connect(
             socket, &QLocalSocket::readyRead, socket, [this, socket] { readFrames(socket); });
         QObject::connect(socket, &QLocalSocket::disconnected, socket,
-            [this, socket] { dropUnfinished(socket, Close::Later); });
+            [this, socket] { dropUnfinished(socket); });
         connection->timer->start(kIdleTimeoutMs);
         connections.emplace(socket, std::move(connection));
         if (socket->bytesAvailable() > 0)
@@ -573,7 +567,7 @@ struct LocalLink::Server::Private
     }
 
     // A peer that closed or fell silent: what it left of a frame is logged.
-    void dropUnfinished(QLocalSocket *socket, Close close)
+    void dropUnfinished(QLocalSocket *socket)
     {
         const auto it = connections.find(socket);
         if (it == connections.end())
@@ -581,12 +575,11 @@ struct LocalLink::Server::Private
         const qsizetype left = it->second->buffer.size();
         drop(socket,
             left == 0 ? QString()
-                      : QStringLiteral("a frame cut short (%1 bytes) was dropped").arg(left),
-            close);
+                      : QStringLiteral("a frame cut short (%1 bytes) was dropped").arg(left));
     }
 
     // Forgets the connection first, so that the signals its closing sends find nothing.
-    void drop(QLocalSocket *socket, const QString &reason, Close close = Close::Now)
+    void drop(QLocalSocket *socket, const QString &reason)
     {
         const auto it = connections.find(socket);
         if (it == connections.end())
@@ -600,9 +593,8 @@ struct LocalLink::Server::Private
             log(reason);
         connection->timer->stop();
         QObject::disconnect(socket, nullptr, nullptr, nullptr);
-        if (close == Close::Now)
-            socket->abort();
-        socket->deleteLater(); // a socket left open closes when it is deleted
+        socket->abort();
+        socket->deleteLater();
     }
 
     void answer(QLocalSocket *socket, char byte)
@@ -624,8 +616,7 @@ struct LocalLink::Server::Private
             if (length > quint32(kMaxFrameBytes)) {
                 // the rest of the stream cannot be trusted to hold frame boundaries
                 drop(socket,
-                    QStringLiteral("a frame of %1 bytes, over the limit, was dropped").arg(length),
-                    Close::Later);
+                    QStringLiteral("a frame of %1 bytes, over the limit, was dropped").arg(length));
                 return;
             }
             if (connection->buffer.size() < 4 + qsizetype(length))
