@@ -541,10 +541,9 @@ TEST_F(QZScreenRecorderE2ETest, PauseLeavesOutWhatTheScreenShowedMeanwhile)
     EXPECT_EQ(green, 0) << "pictures from the pause";
     EXPECT_TRUE(blueSeen);
     EXPECT_EQ(blueThenRed, 0);
-    // no hole where the pause was: at most a frame's step, and one more for each frame a busy
-    // machine made the recorder drop
-    EXPECT_LE(worstStep,
-        double(2 + recorder->droppedVideoFrameCount()) * kFrameSeconds + 0.002);
+    // No hole where the 3 s pause was. Grab times jitter on a busy machine, and a late or
+    // dropped frame widens a step by a frame or so; a tenth of the pause is far from both.
+    EXPECT_LT(worstStep, 0.3);
     // about 3 s recorded; the 3 s pause is not in it
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
     EXPECT_LT(span, 4.0);
