@@ -88,8 +88,22 @@ QAction *addItem(QMenu *menu, const QString &textId, std::function<void()> actio
 
 } // namespace
 
-AppDelegate::AppDelegate()
+// The sound-device check's state. Its jobs (the retries on the global queue, the sheet on the
+// main queue) outlive any delegate that is destroyed before they come due, as a test's delegate
+// is: they hold this, never the delegate, and a retry that finds it released does nothing.
+struct AppDelegate::SoundDeviceCheck
 {
+    std::atomic<int> retries { kSoundDeviceRetryBudget };
+    std::atomic<bool> found { false };
+    // Main thread: the delegate while it lives; its destructor clears it.
+    AppDelegate *owner = nullptr;
+    bool sheetShown = false; // main thread
+};
+
+AppDelegate::AppDelegate()
+    : m_soundCheck(std::make_shared<SoundDeviceCheck>())
+{
+    m_soundCheck->owner = this;
     if (!g_sharedDelegate)
         g_sharedDelegate = this;
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -104,6 +118,7 @@ AppDelegate::~AppDelegate()
     AppService::setScheduleTaskDueHandler(nullptr);
     m_services.reset();
     m_dockMenu.reset();
+    m_soundCheck->owner = nullptr; // a check running now may still hold the state
     if (g_sharedDelegate == this)
         g_sharedDelegate = nullptr;
 }
@@ -170,9 +185,8 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     NotificationCenter::defaultCenter().post(kNotificationLangAppLangDidChange);
     showMainWindow();
-    DispatchQueue::global().async([] {
-        if (AppDelegate *delegate = AppDelegate::shared();
-            delegate && delegate->checkCorvellAudioDevice())
+    DispatchQueue::global().async([check = std::weak_ptr<SoundDeviceCheck>(m_soundCheck)] {
+        if (const auto held = check.lock(); held && runSoundDeviceCheck(held))
             AudioPlugInTool::runAudioDriver();
     });
     AppService::defaultService().checkAutoStart();
@@ -189,24 +203,34 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::checkCorvellAudioDevice()
 {
+    return runSoundDeviceCheck(m_soundCheck);
+}
+
+int AppDelegate::soundDeviceRetryBudget() const
+{
+    return m_soundCheck->retries.load();
+}
+
+bool AppDelegate::runSoundDeviceCheck(const std::shared_ptr<SoundDeviceCheck> &check)
+{
     CommLog::I(QStringLiteral("AudioPlugIn Version %1").arg(AudioPlugInTool::PluginVersion()));
     if (probeSoundDevice()) {
-        m_soundDeviceFound = true;
+        check->found = true;
         return true;
     }
-    int retries = m_soundDeviceRetries.load();
-    while (retries > 0 && !m_soundDeviceRetries.compare_exchange_weak(retries, retries - 1)) { }
+    int retries = check->retries.load();
+    while (retries > 0 && !check->retries.compare_exchange_weak(retries, retries - 1)) { }
+    const std::weak_ptr<SoundDeviceCheck> weakCheck = check;
     if (retries > 0) {
-        DispatchQueue::global().after(kSoundDeviceRetryDelay, [] {
+        DispatchQueue::global().after(kSoundDeviceRetryDelay, [weakCheck] {
             // a device that turns up at a retry is started too, so that its changes are heard
-            if (AppDelegate *delegate = AppDelegate::shared();
-                delegate && delegate->checkCorvellAudioDevice())
+            if (const auto held = weakCheck.lock(); held && runSoundDeviceCheck(held))
                 AudioPlugInTool::runAudioDriver();
         });
     }
-    DispatchQueue::main().after(kSoundDeviceSheetDelay, [] {
-        if (AppDelegate *delegate = AppDelegate::shared())
-            delegate->scheduleInstallSheet();
+    DispatchQueue::main().after(kSoundDeviceSheetDelay, [weakCheck] {
+        if (const auto held = weakCheck.lock(); held && held->owner)
+            held->owner->scheduleInstallSheet();
     });
     return false;
 }
@@ -214,9 +238,9 @@ bool AppDelegate::checkCorvellAudioDevice()
 void AppDelegate::scheduleInstallSheet()
 {
     // said once: a device found meanwhile needs no sheet, and one sheet is enough
-    if (m_soundDeviceFound || m_installSheetShown)
+    if (m_soundCheck->found || m_soundCheck->sheetShown)
         return;
-    m_installSheetShown = true;
+    m_soundCheck->sheetShown = true;
     CommLog::E(QStringLiteral("未检测到虚拟声卡"));
     if (g_installSheet) {
         g_installSheet(m_window);

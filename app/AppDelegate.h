@@ -93,7 +93,7 @@ public:
 
     // The tray icon and its menu; its icon is absent where the desktop has no tray.
     DockMenu *dockMenu() const { return m_dockMenu.get(); }
-    int soundDeviceRetryBudget() const { return m_soundDeviceRetries.load(); }
+    int soundDeviceRetryBudget() const;
 
     // The sound-device check's probe and the install sheet (tests stand in for a missing
     // device and count the sheets); none puts back the real ones.
@@ -103,7 +103,10 @@ public:
     // puts back QCoreApplication::exit.
     static void setExitForTesting(std::function<void(int code)> exit);
 
+    struct SoundDeviceCheck;
+
 private:
+    static bool runSoundDeviceCheck(const std::shared_ptr<SoundDeviceCheck> &check);
     void onApplicationStateChanged(Qt::ApplicationState state);
     void scheduleInstallSheet();
     void finishRunsAndQuit(const QString &reason);
@@ -111,9 +114,8 @@ private:
     QPointer<MainWindow> m_window;
     std::unique_ptr<AppWindowServices> m_services;
     std::unique_ptr<DockMenu> m_dockMenu;
-    std::atomic<int> m_soundDeviceRetries { kSoundDeviceRetryBudget };
-    std::atomic<bool> m_soundDeviceFound { false };
-    bool m_installSheetShown = false;
+    // Held by the check's jobs, so that none of them reaches a delegate that is gone.
+    std::shared_ptr<SoundDeviceCheck> m_soundCheck;
     bool m_active = false;
     bool m_terminated = false;
     bool m_terminating = false;

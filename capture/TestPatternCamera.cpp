@@ -99,6 +99,7 @@ bool TestPatternCamera::start(const CameraFormat &format)
     m_picture.assign(size_t(kWidth) * kHeight * 2, 0);
     m_startUs = MonotonicClock::nowUs();
     m_nextIndex = 0;
+    m_barsPainted = false;
     m_streaming = true;
     return true;
 }
@@ -117,8 +118,11 @@ void TestPatternCamera::paint(qint64 index)
             }
         }
     };
-    if (index == 0)
+    // with the first picture given, which is not picture 0 when the reader came late
+    if (!m_barsPainted) {
         fillRows(0, kBarsHeight, [](int x) { return colourAt(x, 0); });
+        m_barsPainted = true;
+    }
     const int squareLeft = int((index * kSquareStep) % kWidth);
     fillRows(kBarsHeight, kHeight, [squareLeft](int x) {
         const int fromLeft = (x - squareLeft + kWidth) % kWidth;

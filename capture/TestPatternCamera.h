@@ -56,6 +56,7 @@ private:
     std::vector<uint8_t> m_picture; // YUYV, on the reading thread
     qint64 m_startUs = 0;
     qint64 m_nextIndex = 0;
+    bool m_barsPainted = false; // the bars never change, so they are painted once a start
     bool m_streaming = false;
     // A condition variable needs the mutex itself.
     mutable std::mutex m_mutex;

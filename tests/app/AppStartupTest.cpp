@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,8 @@ protected:
         window.reset();
         RecordWindowsRegistry::setProvider(nullptr);
         AppDelegate::setExitForTesting(nullptr);
+        AppDelegate::setSoundDeviceProbeForTesting(nullptr);
+        AppDelegate::setInstallSheetForTesting(nullptr);
     }
 
     // A run that reads as recording, with a session of the tests' own.
@@ -220,8 +223,9 @@ TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
 {
     AppService::setHelperSourcePath(QStringLiteral(CORVELL_HELPER_PATH));
     // the sound-device check has tests of its own; its retries would outlive this test
-    std::atomic<int> soundChecks { 0 };
-    AppDelegate::setSoundDeviceProbeForTesting([&] { return ++soundChecks > 0; });
+    // a check still running when the test ends counts into its own counter, never a gone one
+    auto soundChecks = std::make_shared<std::atomic<int>>(0);
+    AppDelegate::setSoundDeviceProbeForTesting([soundChecks] { return ++*soundChecks > 0; });
     std::vector<std::string> steps;
     auto &center = NotificationCenter::defaultCenter();
     int observer = 0;
@@ -234,8 +238,7 @@ TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
     ASSERT_TRUE(AppSettings::isFirstLaunch());
     delegate->applicationDidFinishLaunching();
     center.removeObserver(&observer);
-    EXPECT_TRUE(TestSupport::pumpUntil([&] { return soundChecks.load() == 1; }));
-    AppDelegate::setSoundDeviceProbeForTesting(nullptr);
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return soundChecks->load() == 1; }));
 
     EXPECT_EQ(steps, (std::vector<std::string> { "texts, window hidden", "hot keys, window shown" }));
     EXPECT_TRUE(window->isVisible());
@@ -263,10 +266,10 @@ TEST_F(AppStartup, LaunchingRunsItsStepsInOrder)
 
 TEST_F(AppStartup, SoundDeviceMissingForGoodIsCheckedFourTimesAndSaidOnce)
 {
-    std::atomic<int> checks { 0 };
+    auto checks = std::make_shared<std::atomic<int>>(0);
     int sheets = 0;
-    AppDelegate::setSoundDeviceProbeForTesting([&] {
-        ++checks;
+    AppDelegate::setSoundDeviceProbeForTesting([checks] {
+        ++*checks;
         return false;
     });
     AppDelegate::setInstallSheetForTesting([&](QWidget *parent) {
@@ -274,29 +277,54 @@ TEST_F(AppStartup, SoundDeviceMissingForGoodIsCheckedFourTimesAndSaidOnce)
         ++sheets;
     });
     EXPECT_FALSE(delegate->checkCorvellAudioDevice());
-    EXPECT_TRUE(TestSupport::pumpUntil([&] { return checks.load() == 4; }, 20s));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return checks->load() == 4; }, 20s));
     // the last check's sheet time has passed
     TestSupport::pumpUntil([] { return false; }, AppDelegate::kSoundDeviceSheetDelay + 500ms);
-    EXPECT_EQ(checks.load(), 4);
+    EXPECT_EQ(checks->load(), 4);
     EXPECT_EQ(sheets, 1);
     EXPECT_EQ(delegate->soundDeviceRetryBudget(), 0);
-    AppDelegate::setSoundDeviceProbeForTesting(nullptr);
-    AppDelegate::setInstallSheetForTesting(nullptr);
 }
 
 TEST_F(AppStartup, SoundDeviceFoundAtARetryShowsNoSheet)
 {
-    std::atomic<int> checks { 0 };
+    auto checks = std::make_shared<std::atomic<int>>(0);
     int sheets = 0;
-    AppDelegate::setSoundDeviceProbeForTesting([&] { return ++checks >= 2; });
+    AppDelegate::setSoundDeviceProbeForTesting([checks] { return ++*checks >= 2; });
     AppDelegate::setInstallSheetForTesting([&](QWidget *) { ++sheets; });
     EXPECT_FALSE(delegate->checkCorvellAudioDevice());
-    EXPECT_TRUE(TestSupport::pumpUntil([&] { return checks.load() == 2; }, 10s));
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return checks->load() == 2; }, 10s));
     TestSupport::pumpUntil([] { return false; }, AppDelegate::kSoundDeviceSheetDelay + 500ms);
     EXPECT_EQ(sheets, 0);
     EXPECT_EQ(delegate->soundDeviceRetryBudget(), AppDelegate::kSoundDeviceRetryBudget - 1);
-    AppDelegate::setSoundDeviceProbeForTesting(nullptr);
-    AppDelegate::setInstallSheetForTesting(nullptr);
+}
+
+TEST_F(AppStartup, SoundDeviceChecksOfADelegateThatIsGoneDoNothing)
+{
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    int sheets = 0;
+    AppDelegate::setSoundDeviceProbeForTesting([checks] {
+        ++*checks;
+        return false;
+    });
+    AppDelegate::setInstallSheetForTesting([&](QWidget *) { ++sheets; });
+    // a retry and a sheet are pending when the delegate goes and another takes its place
+    EXPECT_FALSE(delegate->checkCorvellAudioDevice());
+    delegate.reset();
+    delegate = std::make_unique<AppDelegate>();
+    delegate->setWindow(window.get());
+    ASSERT_EQ(AppDelegate::shared(), delegate.get());
+
+    // Delayed calls come due in order of their time, so once this marker has run, the sheet has
+    // run before it and the retry has been handed to the pool; the pool then finishes it.
+    auto markerRan = std::make_shared<bool>(false);
+    DispatchQueue::main().after(
+        AppDelegate::kSoundDeviceSheetDelay, [markerRan] { *markerRan = true; });
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return *markerRan; }, 20s));
+    QThreadPool::globalInstance()->waitForDone();
+
+    EXPECT_EQ(checks->load(), 1);
+    EXPECT_EQ(sheets, 0);
+    EXPECT_EQ(delegate->soundDeviceRetryBudget(), AppDelegate::kSoundDeviceRetryBudget);
 }
 
 TEST_F(AppStartup, CloseButtonQuitsOnlyWhenClosingExitsTheApplication)

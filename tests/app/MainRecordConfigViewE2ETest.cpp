@@ -92,6 +92,7 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
 
     SoundFeedTest::SoundFeed tone(sound.sink, 2);
     tone.setSquare(0.3f, 109); // about 440 Hz at 48 kHz
+    tone.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(tone.start(&error)) << error;
 

@@ -66,6 +66,7 @@ TEST(QZCameraRecordViewE2E, RecordsThePatternFromThePanelsButtons)
 
     SoundFeedTest::SoundFeed speakers(sound.sink, 2);
     speakers.setSquare(0.3f, 109);
+    speakers.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(speakers.start(&error)) << error;
 

@@ -236,6 +236,9 @@ TEST_F(StillcastAppLink, VersionRepliesWithoutAValidCodeChangeNothing)
     const qint64 helper = helperPid();
     const ino_t installed = inodeOf(helperPath());
     ASSERT_NE(installed, ino_t(0));
+    // held open, so that its number cannot pass to the file that replaces it once it is removed
+    QFile heldOpen(helperPath());
+    ASSERT_TRUE(heldOpen.open(QIODevice::ReadOnly));
     const QString dropped = QStringLiteral("without a valid version code was dropped");
     const QString replacing = QStringLiteral("the helper is replaced");
     // the application's own version query at start-up has been answered by now

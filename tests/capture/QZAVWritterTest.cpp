@@ -657,12 +657,13 @@ TEST_F(QZAVWritterTest, DroppedWhileWritingStillFinishesTheFile)
         f.seconds = 1;
         feed(*writter, f);
     } // never stopped: the worker finishes the file by itself
+    // the file opens as soon as its first fragment is written; finished, it is one plain file
     DecodedMedia media;
     for (int attempt = 0; attempt < 300 && !media.finished; ++attempt) {
         std::this_thread::sleep_for(100ms);
         media = decodeMedia(path);
     }
-    ASSERT_TRUE(media.opened);
+    ASSERT_TRUE(media.finished);
     EXPECT_NEAR(double(media.frames.size()), 30, 1);
     EXPECT_NEAR(double(media.firstChannel.size()) / 48000, 1.0, 0.05);
 }

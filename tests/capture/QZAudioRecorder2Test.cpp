@@ -191,9 +191,11 @@ TEST(QZAudioRecorder2, WritesSystemSoundAndTheMicrophoneOnTracksOfTheirOwn)
     // receiver as the driver would, in messages of each buffer's length
     SoundFeedTest::SoundFeed speakers(services.sink, 2);
     speakers.setSquare(0.5f, 108); // about 444 Hz
+    speakers.keepQueueDeep();
     // the microphone: a 1 kHz square into the feed behind the test microphone
     SoundFeedTest::SoundFeed microphone(services.micFeed, 1);
     microphone.setSquare(0.5f, 48);
+    microphone.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(speakers.start(&error)) << error;
     ASSERT_TRUE(microphone.start(&error)) << error;

@@ -44,8 +44,10 @@ struct TonePart
     double seconds;
 };
 
-// Plays tones one after the other into a sink, in real time and with a short buffer, so that
-// what it has played is known to a few tens of milliseconds.
+// Plays tones one after the other into a sink in real time; what it has played is the written
+// length less the stream's latency, known to a few tens of milliseconds. A quarter of a second
+// stays queued in the server: with less, a player kept off the processor on a busy machine let
+// the sink run dry, and the recording held a gap that was in the sound itself.
 class TonePlayer
 {
 public:
@@ -86,7 +88,7 @@ private:
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, uint32_t(kPlayRate), 2 };
         pa_buffer_attr attributes {};
         attributes.maxlength = uint32_t(-1);
-        attributes.tlength = uint32_t(pa_usec_to_bytes(40000, &spec));
+        attributes.tlength = uint32_t(pa_usec_to_bytes(250000, &spec));
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(-1);
         attributes.fragsize = uint32_t(-1);

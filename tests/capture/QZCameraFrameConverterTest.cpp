@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,4 +291,37 @@ TEST(QZCameraFrameConverter, PreviewPicturesAreMirroredAndStillsAreNot)
     EXPECT_TRUE(near(still.pixel(right, y), last)) << std::hex << still.pixel(right, y);
     EXPECT_TRUE(near(preview.pixel(left, y), last)) << std::hex << preview.pixel(left, y);
     EXPECT_TRUE(near(preview.pixel(right, y), first)) << std::hex << preview.pixel(right, y);
+}
+
+TEST(QZCameraFrameConverter, TheFirstPictureShowsTheBarsEvenToALateReader)
+{
+    // a reader that comes after some frame times gets the latest picture, as from a real camera
+    const struct
+    {
+        const char *name;
+        std::chrono::milliseconds lateBy;
+    } kCases[] = {
+        { "on time", std::chrono::milliseconds(0) },
+        { "three frames late", std::chrono::milliseconds(3 * 1000 / TestPatternCamera::kFramesPerSecond) },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TestPatternCamera camera;
+        ASSERT_TRUE(camera.open());
+        ASSERT_TRUE(camera.start(camera.formats().front()));
+        std::this_thread::sleep_for(c.lateBy); // the lateness itself, not a wait for something
+        QZCameraFrameConverter converter;
+        std::shared_ptr<QZVideoFrame> picture;
+        ASSERT_EQ(camera.nextFrame(std::chrono::seconds(5),
+                      [&](const CameraFrame &frame) { picture = converter.convert(frame); }),
+            CameraSource::Wait::Frame);
+        camera.stop();
+        ASSERT_TRUE(picture);
+        const QImage image = QZCameraFrameConverter::imageFromFrame(*picture, false);
+        const QRgb got = image.pixel(20, TestPatternCamera::kBarsHeight / 2);
+        const uint32_t first = TestPatternCamera::barColour(0);
+        EXPECT_LE(std::abs(qRed(got) - int(first >> 16 & 0xff)), 6) << std::hex << got;
+        EXPECT_LE(std::abs(qGreen(got) - int(first >> 8 & 0xff)), 6) << std::hex << got;
+        EXPECT_LE(std::abs(qBlue(got) - int(first & 0xff)), 6) << std::hex << got;
+    }
 }

@@ -25,6 +25,7 @@ using PaSimplePtr = std::unique_ptr<pa_simple, PaSimpleDeleter>;
 // within a few buffers of the capture.
 constexpr int kChunkMs = 10;
 constexpr int kQueuedMs = 40;
+constexpr int kDeepQueuedMs = 250;
 
 std::string variable(const char *name, std::string *failure)
 {
@@ -63,7 +64,13 @@ SoundFeed::SoundFeed(const std::string &sink, int channels, int rate)
     : m_sink(sink)
     , m_channels(channels)
     , m_rate(rate)
+    , m_queuedMs(kQueuedMs)
 { }
+
+void SoundFeed::keepQueueDeep()
+{
+    m_queuedMs = kDeepQueuedMs;
+}
 
 SoundFeed::~SoundFeed()
 {
@@ -89,7 +96,7 @@ bool SoundFeed::start(std::string *error)
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, uint32_t(m_rate), uint8_t(m_channels) };
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(pa_usec_to_bytes(kQueuedMs * PA_USEC_PER_MSEC, &spec));
+    attributes.tlength = uint32_t(pa_usec_to_bytes(m_queuedMs * PA_USEC_PER_MSEC, &spec));
     attributes.prebuf = uint32_t(-1);
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);

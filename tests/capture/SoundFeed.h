@@ -49,6 +49,11 @@ public:
     void setConstant(float value);
     // +amplitude for half of each period, -amplitude for the other half.
     void setSquare(float amplitude, int periodFrames);
+    // Before start: a quarter of a second queued in the server instead of a few tens of ms, for
+    // a signal that stays the same. A feed kept off the processor on a busy machine then does
+    // not let the sink run dry, which would put silence into what is recorded; a change of the
+    // signal is heard that much later.
+    void keepQueueDeep();
 
     bool start(std::string *error);
     void stop();
@@ -63,6 +68,7 @@ private:
     float m_value = 0; // constant, or the square's amplitude
     int m_periodFrames = 0; // 0: constant
     qint64 m_frame = 0;
+    int m_queuedMs;
     std::atomic<bool> m_stop { false };
     std::string m_error;
     std::thread m_thread;

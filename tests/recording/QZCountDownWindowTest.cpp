@@ -21,10 +21,9 @@ TEST(QZCountDownWindowTest, CentredAboveOtherWindowsAndCallsItsHandlerOnce)
     QZScreenCoordinates::invalidate();
     const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
     ASSERT_TRUE(screen);
-    // Beneath every place the countdown may show, but not the screen's exact size: openbox takes
-    // an undecorated window of that size for a full-screen one, and a focused full-screen window
-    // lies above every window kept on top.
-    ColourWindow other(QColor(90, 90, 90), QRect(0, 0, 1600, 900));
+    // Not the monitor's exact size: openbox takes an undecorated window that fills the monitor
+    // for a full-screen one, stacked above every other layer while nothing has the focus.
+    ColourWindow other(QColor(90, 90, 90), QRect(10, 10, 1900, 1060));
     ASSERT_TRUE(pumpUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
 
     const struct

@@ -163,6 +163,7 @@ TEST_F(RecordSessionE2ETest, AutomaticStopAfterTwoSecondsLeavesOneListedRecordin
 {
     SoundFeedTest::SoundFeed system(m_sound.sink, 2);
     system.setSquare(0.3f, 109);
+    system.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(system.start(&error)) << error;
     AppSettings::SetAutoStopRecordingEnable(true);
@@ -203,6 +204,7 @@ TEST_F(RecordSessionE2ETest, SplitEveryTwoSecondsOfAFiveSecondRunLosesNoSecond)
 {
     SoundFeedTest::SoundFeed system(m_sound.sink, 2);
     system.setSquare(0.3f, 109);
+    system.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(system.start(&error)) << error;
     AppSettings::SetAutoSplitRecordFileEnable(true);
@@ -260,8 +262,10 @@ TEST_F(RecordSessionE2ETest, SystemSoundAndMicrophoneEndInOneMixedFile)
     // reach the recording through the side file's mix
     SoundFeedTest::SoundFeed system(m_sound.sink, 2);
     system.setConstant(0);
+    system.keepQueueDeep();
     SoundFeedTest::SoundFeed microphone(m_sound.micFeed, 1);
     microphone.setSquare(0.4f, 109);
+    microphone.keepQueueDeep();
     std::string error;
     ASSERT_TRUE(system.start(&error)) << error;
     ASSERT_TRUE(microphone.start(&error)) << error;

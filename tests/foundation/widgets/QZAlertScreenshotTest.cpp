@@ -84,7 +84,9 @@ TEST(QZAlertScreenshot, AlertOnScreenShowsTheDarkDialogLook)
             { "Cancel inside", cancel + QPoint(4, 4), QColor(34, 34, 34) },
         };
         QImage shot;
-        // the first frames may still be on their way to the server
+        // the first frames may still be on their way to the server, the mask's (a window of
+        // its own) among them
+        const QPoint underMask = main.geometry().topLeft() + QPoint(40, 40);
         const bool painted = TestSupport::pumpUntil(
             [&] {
                 shot = screenshot();
@@ -92,7 +94,7 @@ TEST(QZAlertScreenshot, AlertOnScreenShowsTheDarkDialogLook)
                     if (!near(shot.pixelColor(frame.topLeft() + p.at), p.expected))
                         return false;
                 }
-                return true;
+                return near(shot.pixelColor(underMask), QColor(69, 69, 69), 6);
             },
             10s);
         shot.save(QDir(TestSupport::processFolder()).filePath(QStringLiteral("alert.png")));
@@ -107,7 +109,7 @@ TEST(QZAlertScreenshot, AlertOnScreenShowsTheDarkDialogLook)
         const QColor corner = shot.pixelColor(frame.topLeft() + QPoint(1, 1));
         EXPECT_FALSE(near(corner, QColor(51, 51, 51), 8)) << "corner " << rgb(corner);
         // and the main window beneath is dimmed by the mask (black at 0.7 over grey 230: 69)
-        const QColor dimmed = shot.pixelColor(main.geometry().topLeft() + QPoint(40, 40));
+        const QColor dimmed = shot.pixelColor(underMask);
         EXPECT_TRUE(near(dimmed, QColor(69, 69, 69), 6)) << "masked main window " << rgb(dimmed);
         // a message of light text on the dark content
         const QRect message = view->noticeTypeMessageLabel()->geometry().translated(
