@@ -252,10 +252,13 @@ std::shared_ptr<QZMenu> MainWindowTitleBar::GetSettingsMenu()
               menu->addItem(item);
           };
 
-    addItem("Tutorial", "tutorialMenu-normal", "tutorialMenu-hover",
-        &MainWindowTitleBarTarget::actionForShowTutorial);
-    addItem("RegisterTechnicalSupport", "helpSupport", "supportHover",
-        &MainWindowTitleBarTarget::actionForShowSupport);
+    // pages only where a web home is set
+    if (!QZCommonUtils::appInfo()->urlFAQ().isEmpty())
+        addItem("Tutorial", "tutorialMenu-normal", "tutorialMenu-hover",
+            &MainWindowTitleBarTarget::actionForShowTutorial);
+    if (!QZCommonUtils::appInfo()->urlSupport().isEmpty())
+        addItem("RegisterTechnicalSupport", "helpSupport", "supportHover",
+            &MainWindowTitleBarTarget::actionForShowSupport);
     if (!QZCommonUtils::appInfo()->urlForum().isEmpty())
         addItem("Forum", "forumTopMenu-normal", "forumTopMenu-hover",
             &MainWindowTitleBarTarget::actionForShowForum);

@@ -103,6 +103,8 @@ void QZAboutWindow::awakeFromNib()
         (width() - linkSize.width()) / 2, 152, linkSize.width(), linkSize.height());
     connect(m_linkWebBtn, &QAbstractButton::clicked, this,
         [this] { actionForVisitHome(m_linkWebBtn); });
+    // no web home set: no page to visit
+    m_linkWebBtn->setVisible(!QZCommonUtils::appInfo()->urlProduct().isEmpty());
 
     m_copyrightLabel = makeLine(this, kDetailText, 9);
     m_copyrightLabel->setGeometry(16, 184, width() - 32, 40);

@@ -20,7 +20,6 @@
 namespace {
 
 const char *const kFeedbackServerKey = "commonUtils.server.feedback";
-const char *const kDefaultFeedbackServer = "https://api.stillcast.app/feedback";
 const char *const kFeedbackErrorDomain = "CommFeedbackErrorDomain";
 
 // A message longer than this is someone pasting a log; the server would refuse it anyway.
@@ -62,7 +61,7 @@ void CommFeedback::send(
         { QStringLiteral("content"), message },
     };
     const QString address = CommUtils::serverAddressForKey(
-        QString::fromLatin1(kFeedbackServerKey), QString::fromLatin1(kDefaultFeedbackServer));
+        QString::fromLatin1(kFeedbackServerKey), QString());
     CommUtils::POSTWithUrl_withDictrionary_withHeaders_withReturn(
         address, form, {}, [done](const PlatformError &error, const QByteArray &body) {
             if (!error.domain.isEmpty()) {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-// The feedback form, sent as a form POST to setting "commonUtils.server.feedback" (default
-// "https://api.stillcast.app/feedback"). Main thread.
+// The feedback form, sent as a form POST to setting "commonUtils.server.feedback" (empty by
+// default: nothing is sent and the answer says the service is not set up). Main thread.
 class CommFeedback
 {
 public:

@@ -20,7 +20,6 @@
 namespace {
 
 const char *const kPassportServerKey = "commonUtils.server.passport";
-const char *const kDefaultPassportServer = "https://api.stillcast.app/passport/login";
 const char *const kPassportErrorDomain = "CommPassportErrorDomain";
 
 struct Account
@@ -130,7 +129,7 @@ void CommPassport::signIn(
         { QStringLiteral("app_lang"), QZCommonUtils::appInfo()->get_lang_code() },
     };
     const QString address = CommUtils::serverAddressForKey(
-        QString::fromLatin1(kPassportServerKey), QString::fromLatin1(kDefaultPassportServer));
+        QString::fromLatin1(kPassportServerKey), QString());
     CommUtils::POSTWithUrl_withDictrionary_withHeaders_withReturn(
         address, form, {}, [done](const PlatformError &error, const QByteArray &body) {
             if (!error.domain.isEmpty()) {

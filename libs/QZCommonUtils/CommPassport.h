@@ -10,7 +10,8 @@
 class QWidget;
 
 // The maker's account. Signing in posts {"email", "password"} to setting
-// "commonUtils.server.passport" (default "https://api.stillcast.app/passport/login"), which
+// "commonUtils.server.passport" (empty by default: nothing is sent, the answer says the service
+// is not set up), which
 // answers {"state": 1, "data": {"uid", "email", "nickname", "token"}} or {"state": 0, "info"}.
 // The account lives in memory for the run only: its token is never logged or written to disk.
 // Every change of the sign-in posts "CommonPassportNotificationNamePassportDidUpdate" (object

@@ -8,7 +8,6 @@ namespace {
 constexpr int kStillcastProductId = 155;
 
 const char *const kWebHomeKey = "commonUtils.server.webHome";
-const char *const kDefaultWebHome = "https://www.stillcast.app";
 
 } // namespace
 
@@ -17,8 +16,7 @@ std::shared_ptr<CommProductInfo> CommProductInfo::getInfoWithProductID_appLang_a
 {
     if (productId != kStillcastProductId)
         return nullptr;
-    QString home = CommUtils::serverAddressForKey(
-        QString::fromLatin1(kWebHomeKey), QString::fromLatin1(kDefaultWebHome));
+    QString home = CommUtils::serverAddressForKey(QString::fromLatin1(kWebHomeKey), QString());
     while (home.endsWith(QLatin1Char('/')))
         home.chop(1);
     const bool chinese = appLang == QLatin1String("ChineseSimplified");
@@ -29,10 +27,14 @@ std::shared_ptr<CommProductInfo> CommProductInfo::getInfoWithProductID_appLang_a
     info->m_productID = productId;
     info->m_identify = QStringLiteral("Stillcast");
     info->m_localizedName = QStringLiteral("Stillcast");
-    info->m_urlHome = home + QLatin1Char('/') + language + QLatin1Char('/');
-    info->m_urlProduct = home + QLatin1Char('/') + language + QStringLiteral("/stillcast/");
-    info->m_urlSupport = home + QLatin1Char('/') + language + QStringLiteral("/support/");
-    info->m_urlFAQ = home + QLatin1Char('/') + language + QStringLiteral("/stillcast/tutorial/");
+    // Without a web home there are no pages: the help menu and the about window leave them out.
+    const auto page = [&](const QString &rest) {
+        return home.isEmpty() ? QString() : home + QLatin1Char('/') + language + rest;
+    };
+    info->m_urlHome = page(QStringLiteral("/"));
+    info->m_urlProduct = page(QStringLiteral("/stillcast/"));
+    info->m_urlSupport = page(QStringLiteral("/support/"));
+    info->m_urlFAQ = page(QStringLiteral("/stillcast/tutorial/"));
     // No forum for this product: the help menu leaves the item out.
     info->m_urlForum = QString();
     info->m_copyright = chinese

@@ -6,7 +6,7 @@
 
 // What the maker publishes about one product: its identity, its name in a language, its pages
 // and copyright. The pages live under the web home address, setting "commonUtils.server.webHome"
-// (default "https://www.stillcast.app").
+// (empty by default: then every page address is empty and no menu offers it).
 class CommProductInfo
 {
 public:

@@ -14,7 +14,6 @@
 namespace {
 
 const char *const kUpdateServerKey = "commonUtils.server.update";
-const char *const kDefaultUpdateServer = "https://api.stillcast.app/update/linux";
 const char *const kUpdateErrorDomain = "CommUpdateErrorDomain";
 
 // An update check is never urgent; a shorter wait than a form's keeps a dead server from
@@ -26,7 +25,11 @@ void showOutcome(const CommUpdateResult &result, bool alwaysShow)
     if (!CommUiSupport::canShowWindows("CommUpdate"))
         return;
     if (!result.error.domain.isEmpty()) {
-        if (alwaysShow)
+        if (!alwaysShow)
+            return;
+        if (result.error.domain == QLatin1String(CommUtils::kNotSetUpErrorDomain))
+            CommUiSupport::showMessage(result.error.localizedDescription);
+        else
             CommUiSupport::showMessage(CommUiSupport::text(QStringLiteral("CommUpdateFailed")));
         return;
     }
@@ -82,7 +85,10 @@ CommUpdateResult resultFromReply(const PlatformError &error, const QByteArray &b
 void runCheck(const char *caller, bool alwaysShow)
 {
     CommUpdate::fetchLatestVersion([caller, alwaysShow](const CommUpdateResult &result) {
-        if (!result.error.domain.isEmpty())
+        if (result.error.domain == QLatin1String(CommUtils::kNotSetUpErrorDomain))
+            CommLog::I(QStringLiteral("[%1] no update address is set; no check is made")
+                           .arg(QLatin1String(caller)));
+        else if (!result.error.domain.isEmpty())
             CommLog::E(QStringLiteral("[%1] the update check failed: %2")
                            .arg(QLatin1String(caller), result.error.localizedDescription));
         else if (result.updateAvailable)
@@ -118,7 +124,7 @@ void CommUpdate::fetchLatestVersion(std::function<void(const CommUpdateResult &)
         { QStringLiteral("platform"), QStringLiteral("linux") },
     };
     const QString address = CommUtils::serverAddressForKey(
-        QString::fromLatin1(kUpdateServerKey), QString::fromLatin1(kDefaultUpdateServer));
+        QString::fromLatin1(kUpdateServerKey), QString());
     CommUtils::postForm(address, form, {}, kUpdateTimeout,
         [done](const PlatformError &error, const QByteArray &body) {
             if (done)

@@ -16,8 +16,8 @@ struct CommUpdateResult
     QString releaseNotes;
 };
 
-// The update check against the address in setting "commonUtils.server.update" (default
-// "https://api.stillcast.app/update/linux"), which answers a JSON object {"version": "1.2.0",
+// The update check against the address in setting "commonUtils.server.update" (empty by default:
+// then no check is made, and one asked for says so), which answers a JSON object {"version": "1.2.0",
 // "url": page, "notes": text}. Main thread.
 class CommUpdate
 {

@@ -15,7 +15,6 @@
 namespace {
 
 const char *const kImageServerKey = "commonUtils.server.imageUpload";
-const char *const kDefaultImageServer = "https://api.stillcast.app/snapveil/upload";
 const char *const kUploadErrorDomain = "CommUploadErrorDomain";
 
 PlatformError uploadError(qint64 code, const QString &description)
@@ -42,8 +41,15 @@ void startImageUpload(const std::shared_ptr<UploadImageMeta> &meta,
     const std::function<void(const QVariant &)> &completed, const CommUpload::FailedBlock &failed)
 {
     const QUrl address(CommUtils::serverAddressForKey(QString::fromLatin1(kImageServerKey),
-                           QString::fromLatin1(kDefaultImageServer)),
+                           QString()),
         QUrl::StrictMode);
+    if (address.isEmpty()) {
+        CommLog::I(QStringLiteral("[CommUpload::uploadImage] no image host address is set; "
+                                  "nothing is sent"));
+        if (failed)
+            failed(CommUtils::notSetUpError());
+        return;
+    }
     auto *file = new QFile(meta->metaFileName());
     if (!file->open(QIODevice::ReadOnly)) {
         const PlatformError error = uploadError(1,

@@ -28,7 +28,7 @@ public:
         FailedBlock oauthFailed);
 
     // A multipart POST ("file", "title", "password") to setting "commonUtils.server.imageUpload"
-    // (default "https://api.stillcast.app/snapveil/upload"). completed gets the reply's JSON
+    // (empty by default: then failed says the service is not set up). completed gets the reply's JSON
     // object as a QVariantMap ({"state": 1, "link": page}), or its text when it is no object.
     void uploadImageToScreenshotWithImageMeta_progressChangedBlock_completedBlock_failedBlock(
         std::shared_ptr<UploadImageMeta> meta, ProgressBlock progressChanged,

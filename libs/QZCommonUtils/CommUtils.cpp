@@ -1,5 +1,6 @@
 #include "libs/QZCommonUtils/CommUtils.h"
 
+#include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/CommNetwork.h"
 #include "platform/DefaultsStore.h"
@@ -182,6 +183,19 @@ void CommUtils::postForm(const QString &url, const QVariantMap &form, const QVar
         done = [](const PlatformError &, const QByteArray &) {};
     const QUrl address(url, QUrl::StrictMode);
     QCoreApplication *app = QCoreApplication::instance();
+    if (url.trimmed().isEmpty()) {
+        // a service with no address set: nothing goes out, the caller hears why
+        CommLog::I(QStringLiteral("[CommUtils::POST] no address is set for this service; nothing "
+                                  "is sent"));
+        const PlatformError error = CommUtils::notSetUpError();
+        if (!app) {
+            done(error, QByteArray());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app, [error, done] { done(error, QByteArray()); }, Qt::QueuedConnection);
+        return;
+    }
     if (!app) {
         CommLog::E(QStringLiteral("[CommUtils::POST] no application object; %1 not sent")
                        .arg(addressForLog(address)));
@@ -205,6 +219,15 @@ void CommUtils::postForm(const QString &url, const QVariantMap &form, const QVar
             startPost(address, form, headers, timeout, done);
         },
         Qt::QueuedConnection);
+}
+
+PlatformError CommUtils::notSetUpError()
+{
+    PlatformError error;
+    error.domain = QString::fromLatin1(kNotSetUpErrorDomain);
+    error.code = 1;
+    error.localizedDescription = CommLang::GetAppLang(QStringLiteral("ServiceNotSetUp"));
+    return error;
 }
 
 QString CommUtils::serverAddressForKey(const QString &key, const QString &defaultAddress)

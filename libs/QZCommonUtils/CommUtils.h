@@ -55,6 +55,10 @@ public:
     // A server address from the settings (DefaultsStore::standard()): the text under key when it
     // is an http or https address with a host, otherwise defaultAddress.
     static QString serverAddressForKey(const QString &key, const QString &defaultAddress);
+    // What a service with no address set answers (nothing is sent): domain kNotSetUpErrorDomain,
+    // a text a person can act on.
+    static constexpr const char *kNotSetUpErrorDomain = "CommServiceNotSetUp";
+    static PlatformError notSetUpError();
 
     // Sleep ("slep") and shut down ("shut") requests, sent to systemd-logind without waiting
     // for its answer. Another id, or no system bus, gives false and a logged error. Main thread.

@@ -80,10 +80,13 @@ public:
 class AppInfoScope
 {
 public:
-    explicit AppInfoScope(const QString &forum)
+    // The pages as a web home would give them (empty: none set, the default).
+    explicit AppInfoScope(const QString &forum, bool pages = true)
     {
         auto info = AppSettings::getCommAppInfo();
         info->setUrlForum(forum);
+        info->setUrlFAQ(pages ? QStringLiteral("https://pages.example.test/en/tutorial/") : QString());
+        info->setUrlSupport(pages ? QStringLiteral("https://pages.example.test/en/support/") : QString());
         QZCommonUtils::setAppInfo(info);
     }
     ~AppInfoScope() { QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo()); }
@@ -204,21 +207,24 @@ TEST_F(MainWindowTitleBarTest, PointerOverTheWindowButtonsShowsTheirHoverLook)
     EXPECT_EQ(window.closeButton()->look(), QZWinButton::Look::Normal);
 }
 
-TEST_F(MainWindowTitleBarTest, HelpMenuOffersTheForumOnlyWithALink)
+TEST_F(MainWindowTitleBarTest, HelpMenuOffersPagesOnlyWithTheirLinks)
 {
     const struct
     {
         const char *forum;
+        bool pages; // a web home is set
         QStringList identifiers;
     } kCases[] = {
-        { "", { "Tutorial", "RegisterTechnicalSupport", "Feedback", "-", "Updates", "About" } },
-        { "https://forum.example.org/",
+        { "", false, { "Feedback", "-", "Updates", "About" } },
+        { "", true,
+            { "Tutorial", "RegisterTechnicalSupport", "Feedback", "-", "Updates", "About" } },
+        { "https://forum.example.org/", true,
             { "Tutorial", "RegisterTechnicalSupport", "Forum", "Feedback", "-", "Updates",
                 "About" } },
     };
     for (const auto &c : kCases) {
-        SCOPED_TRACE(c.forum);
-        const AppInfoScope info(QString::fromLatin1(c.forum));
+        SCOPED_TRACE(std::string(c.forum) + (c.pages ? " with pages" : " without pages"));
+        const AppInfoScope info(QString::fromLatin1(c.forum), c.pages);
         EXPECT_EQ(helpMenuIdentifiers(), c.identifiers);
     }
 }

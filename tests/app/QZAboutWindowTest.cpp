@@ -8,6 +8,7 @@
 #include "libs/QZCustomUI/QZLangBinding.h"
 #include "libs/QZCustomUI/QZUnderlinedButton.h"
 #include "libs/QZCustomUI/QZWinButton.h"
+#include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
@@ -144,19 +145,41 @@ TEST_F(QZAboutWindowTest, CloseButtonShowsItsHoverLookAndClosesTheWindow)
         << "a closed about box is gone";
 }
 
-TEST_F(QZAboutWindowTest, LinkOpensTheProductPage)
+TEST_F(QZAboutWindowTest, LinkOpensTheProductPageOnlyWhereAWebHomeIsSet)
 {
-    const UrlCatcher catcher;
-    QPointer<QZAboutWindow> about = QZAboutWindow::loadForNib();
-    ASSERT_TRUE(about);
-    about->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-    const QString product = QZCommonUtils::appInfo()->urlProduct();
-    ASSERT_FALSE(product.isEmpty());
-    QTest::mouseClick(about->linkWebBtn(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !catcher.opened.isEmpty(); }));
-    EXPECT_EQ(catcher.opened, QList<QUrl> { QUrl(product) });
-    delete about;
+    const QString key = QStringLiteral("commonUtils.server.webHome");
+    const struct
+    {
+        const char *name;
+        const char *webHome; // nullptr: the default, none
+        const char *product; // the page the link opens; nullptr: no link
+    } kCases[] = {
+        { "a web home set", "https://pages.example.test/", "https://pages.example.test/en/stillcast/" },
+        { "the default: none", nullptr, nullptr },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.webHome)
+            DefaultsStore::standard().setValue(key, QString::fromLatin1(c.webHome));
+        else
+            DefaultsStore::standard().removeValue(key);
+        QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo());
+        const UrlCatcher catcher;
+        QPointer<QZAboutWindow> about = QZAboutWindow::loadForNib();
+        ASSERT_TRUE(about);
+        about->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        EXPECT_EQ(QZCommonUtils::appInfo()->urlProduct(), QLatin1String(c.product));
+        EXPECT_EQ(about->linkWebBtn()->isVisible(), c.product != nullptr);
+        if (c.product) {
+            QTest::mouseClick(about->linkWebBtn(), Qt::LeftButton);
+            ASSERT_TRUE(TestSupport::pumpUntil([&] { return !catcher.opened.isEmpty(); }));
+            EXPECT_EQ(catcher.opened, QList<QUrl> { QUrl(QString::fromLatin1(c.product)) });
+        }
+        delete about;
+    }
+    DefaultsStore::standard().removeValue(key);
+    QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo());
 }
 
 TEST_F(QZAboutWindowTest, SeveralCanBeOpenAtOnce)

@@ -324,3 +324,54 @@ TEST(CommUpload, UploadsThatCannotHappenEndWithTheirFailureCallback)
     EXPECT_FALSE(oauthError->localizedDescription.isEmpty());
     EXPECT_EQ(ends, 1);
 }
+
+// With default settings no service has an address: each answers that it is not set up, and the
+// launch's update check makes no request at all.
+TEST(CommServices, WithNoAddressSetNothingIsSentAndEachSaysItIsNotSetUp)
+{
+    for (const char *key : { "commonUtils.server.update", "commonUtils.server.passport",
+             "commonUtils.server.feedback", "commonUtils.server.imageUpload" })
+        DefaultsStore::standard().removeValue(QLatin1String(key));
+    LogWatch log;
+    const QLatin1String notSetUp(CommUtils::kNotSetUpErrorDomain);
+
+    const auto update = fetchUpdate();
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->error.domain, notSetUp);
+    EXPECT_FALSE(update->error.localizedDescription.isEmpty());
+
+    const auto signIn = waitForError([](auto done) {
+        CommPassport::signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret"), done);
+    });
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->domain, notSetUp);
+    EXPECT_FALSE(CommPassport::isLogged());
+
+    const auto feedback = waitForError([](auto done) {
+        CommFeedback::send(QStringLiteral("ann@example.com"), QStringLiteral("hello"), done);
+    });
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->domain, notSetUp);
+
+    const QString image = TestSupport::processFolder() + QStringLiteral("/still.png");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really a picture");
+    }
+    auto meta = std::make_shared<UploadImageMeta>();
+    meta->setMetaFileName(image);
+    std::optional<PlatformError> upload;
+    CommUpload().uploadImageToScreenshotWithImageMeta_progressChangedBlock_completedBlock_failedBlock(
+        meta, nullptr, nullptr, [&upload](const PlatformError &error) { upload = error; });
+    TestSupport::pumpUntil([&] { return upload.has_value(); });
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->domain, notSetUp);
+
+    CommUpdate::checkSilent();
+    const QString silent
+        = QStringLiteral("[CommUpdate::checkSilent] no update address is set; no check is made");
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return !log.linesContaining(silent).isEmpty(); }));
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("the update check failed")).isEmpty());
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("secret")).isEmpty());
+}
