@@ -142,6 +142,8 @@ QZAutoStopRecordSettingsView::QZAutoStopRecordSettingsView()
     mStopTimeDurationPicker->setParent(mDurationPickerBgView);
     mStopTimeDurationPicker->setDuration(60);
     mStopTimeDurationPicker->setMinValue(1);
+    // the picker lays out its own fields
+    mStopTimeDurationPicker->setFixedSize(mStopTimeDurationPicker->size());
     auto *pickerLayout = new QHBoxLayout(mDurationPickerBgView);
     pickerLayout->setContentsMargins(6, 2, 6, 2);
     pickerLayout->addWidget(mStopTimeDurationPicker);

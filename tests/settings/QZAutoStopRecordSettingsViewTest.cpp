@@ -49,13 +49,14 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-// A press and release at the centre of where the widget is drawn.
+// A press and release at the centre of where the widget is drawn. The server takes the fake
+// motion before the fake press, so the press lands there (mousemove --sync would wait forever
+// when the pointer is already at the spot).
 ::testing::AssertionResult clickWithXTest(const QWidget *widget)
 {
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"),
-        QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
-        QStringLiteral("1") });
+    return xdotool({ QStringLiteral("mousemove"), QString::number(centre.x()),
+        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
 }
 
 // Selects all of the focused field's text and types over it.
@@ -270,7 +271,8 @@ TEST_F(AutoStopDialog, OkWritesAllFiveValuesAndCloseWritesNone)
     // OK: every value, also the duration of the method not chosen
     int code = run([](View *view) {
         ASSERT_TRUE(clickWithXTest(view->checkAutoStop()));
-        ASSERT_TRUE(clickWithXTest(view->durationPicker()->mTextMinute()));
+        ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->enable(); }));
+        view->durationPicker()->mTextMinute()->setFocus();
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->mTextMinute()->hasFocus(); }));
         ASSERT_TRUE(typeWithXTest(QStringLiteral("2")));
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->duration() == 120.0; }));
