@@ -142,8 +142,10 @@ QZAutoStopRecordSettingsView::QZAutoStopRecordSettingsView()
     mStopTimeDurationPicker->setParent(mDurationPickerBgView);
     mStopTimeDurationPicker->setDuration(60);
     mStopTimeDurationPicker->setMinValue(1);
-    // the picker lays out its own fields
-    mStopTimeDurationPicker->setFixedSize(mStopTimeDurationPicker->size());
+    // the picker places its own fields: it keeps the room they take, or the layout squeezes it
+    // below them and the fields can no longer be clicked
+    const QRect fields = mStopTimeDurationPicker->childrenRect();
+    mStopTimeDurationPicker->setFixedSize(fields.right() + 1, fields.bottom() + 1);
     auto *pickerLayout = new QHBoxLayout(mDurationPickerBgView);
     pickerLayout->setContentsMargins(6, 2, 6, 2);
     pickerLayout->addWidget(mStopTimeDurationPicker);

@@ -176,7 +176,7 @@ TEST_F(AutoStopDialog, OkWritesAllFiveValuesAndCloseWritesNone)
     int code = run([](View *view) {
         ASSERT_TRUE(clickWithXTest(view->checkAutoStop()));
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->enable(); }));
-        view->durationPicker()->mTextMinute()->setFocus();
+        ASSERT_TRUE(clickWithXTest(view->durationPicker()->mTextMinute()));
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->mTextMinute()->hasFocus(); }));
         ASSERT_TRUE(typeWithXTest(QStringLiteral("2")));
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->duration() == 120.0; }));

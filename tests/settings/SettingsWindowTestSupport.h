@@ -73,6 +73,8 @@ inline void collectFaults(const QWidget *top, const QWidget *parent, std::vector
         shown.push_back(child);
         if (!top->rect().contains(QRect(child->mapTo(top, QPoint(0, 0)), child->size())))
             faults.push_back("outside its window: " + describe(child));
+        else if (!parent->rect().contains(child->geometry()))
+            faults.push_back("outside its parent: " + describe(child));
         int needed = 0;
         if (const auto *label = qobject_cast<const QLabel *>(child))
             needed = label->fontMetrics().horizontalAdvance(label->text());
