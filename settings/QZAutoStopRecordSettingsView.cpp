@@ -238,9 +238,8 @@ void QZAutoStopRecordSettingsView::loadSettings()
     mBtnRecordCompletion->setTitle(title.isEmpty() ? completionTitle(0) : title);
     mStopTimeDurationPicker->setDuration(AppSettings::GetAutoStopRecordDuration());
     mFileSizeNumberText->setText(QString::number(AppSettings::GetAutoStopRecordFileSize()));
-    actionoForSelectAutoStopMethod(AppSettings::GetAutoStopRecordTypeIsDuration()
-            ? mCbtnLabelRecordTime
-            : mCbtnLabelFileSize);
+    actionoForSelectAutoStopMethod(
+        AppSettings::GetAutoStopRecordTypeIsDuration() ? mCbtnLabelRecordTime : mCbtnLabelFileSize);
     changeAutoStopRecordState(AppSettings::GetAutoStopRecordingEnable());
 }
 

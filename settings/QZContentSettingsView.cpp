@@ -78,8 +78,8 @@ void QZContentSettingsView::scrollLeftKnobToItem_withAnimation(QZHoverButton *it
 
 QPoint QZContentSettingsView::visibleOrigin() const
 {
-    return QPoint(mScrollView->horizontalScrollBar()->value(),
-        mScrollView->verticalScrollBar()->value());
+    return QPoint(
+        mScrollView->horizontalScrollBar()->value(), mScrollView->verticalScrollBar()->value());
 }
 
 void QZContentSettingsView::scrollRightSubContentViewToView_withAnimation(

@@ -117,7 +117,8 @@ QZSettingsView::QZSettingsView()
     connect(mBtnSave, &QAbstractButton::clicked, this, [this] { actionForOK(); });
 
     NotificationCenter::defaultCenter().addObserver(this,
-        QZLangBinding::kNotificationAppLangDidChange, [self = QPointer(this)](const Notification &) {
+        QZLangBinding::kNotificationAppLangDidChange,
+        [self = QPointer(this)](const Notification &) {
             DispatchQueue::main().async([self] {
                 if (self)
                     self->notificationLangDidChange();

@@ -62,7 +62,9 @@ protected:
         QTimer::singleShot(0, [&] {
             QZSubWindow *window = View::shownWindow();
             const bool shown = pumpUntil(
-                [&] { return window && window->windowHandle() && window->windowHandle()->isExposed(); },
+                [&] {
+                    return window && window->windowHandle() && window->windowHandle()->isExposed();
+                },
                 10s);
             EXPECT_TRUE(shown) << "the dialog did not show";
             ran = true;
@@ -84,7 +86,8 @@ TEST_F(AutoStopDialog, OpensWithTheDefaultsAndDimsWhatIsOff)
 {
     ON_PRIVATE_DISPLAY();
     const int code = run([](View *view) {
-        EXPECT_EQ(View::shownWindow()->titleValue(), QStringLiteral("Stop Recording Automatically"));
+        EXPECT_EQ(
+            View::shownWindow()->titleValue(), QStringLiteral("Stop Recording Automatically"));
         EXPECT_EQ(view->checkAutoStop()->state(), 0);
         EXPECT_EQ(view->radioDuration()->state(), 1);
         EXPECT_EQ(view->radioFileSize()->state(), 0);
@@ -184,7 +187,8 @@ TEST_F(AutoStopDialog, OkWritesAllFiveValuesAndCloseWritesNone)
         ASSERT_TRUE(clickWithXTest(view->fileSizeField()));
         ASSERT_TRUE(pumpUntil([&] { return view->fileSizeField()->hasFocus(); }));
         ASSERT_TRUE(typeWithXTest(QStringLiteral("42")));
-        ASSERT_TRUE(pumpUntil([&] { return view->fileSizeField()->text() == QStringLiteral("42"); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return view->fileSizeField()->text() == QStringLiteral("42"); }));
 
         // the completion menu opens at its button; the quit item names the application
         ASSERT_TRUE(clickWithXTest(view->completionButton()));
@@ -192,8 +196,9 @@ TEST_F(AutoStopDialog, OkWritesAllFiveValuesAndCloseWritesNone)
         QStringList titles;
         for (const auto &item : view->shownMenu()->items())
             titles.append(item->title());
-        EXPECT_EQ(titles, (QStringList { QStringLiteral("Do nothing"), QStringLiteral("Quit Stillcast"),
-                              QStringLiteral("Sleep"), QStringLiteral("Shut Down") }));
+        EXPECT_EQ(titles,
+            (QStringList { QStringLiteral("Do nothing"), QStringLiteral("Quit Stillcast"),
+                QStringLiteral("Sleep"), QStringLiteral("Shut Down") }));
         view->shownMenu()->items().at(1)->performAction();
         view->shownMenu()->closeMenu();
         EXPECT_EQ(view->completionButton()->title(), QStringLiteral("Quit Stillcast"));

@@ -1,9 +1,9 @@
 // The settings window's frame as a person meets it, on an X server of the test's own with a
 // window manager: its tabs, OK and close button pressed with XTest, the page switch seen, its
 // layout in both languages; and the stepped scroll of a page, timed on queues of its own.
+#include "settings/QZSettingsView.h"
 #include "settings/QZContentSettingsView.h"
 #include "settings/QZSettingsManager.h"
-#include "settings/QZSettingsView.h"
 
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
@@ -124,7 +124,8 @@ TEST_F(SettingsWindow, TabsSwitchThePagesWithAFade)
             EXPECT_DOUBLE_EQ(QZSettingsView::alphaOf(s.gone), 0.0);
             EXPECT_TRUE(s.tab->isChecked());
             EXPECT_TRUE(s.tab->isHoverStateLock());
-            QZHoverButton *other = s.tab == view->btnBasic() ? view->btnAdvanced() : view->btnBasic();
+            QZHoverButton *other
+                = s.tab == view->btnBasic() ? view->btnAdvanced() : view->btnBasic();
             EXPECT_FALSE(other->isChecked());
             EXPECT_FALSE(other->isHoverStateLock());
         }
@@ -170,7 +171,8 @@ TEST_F(SettingsWindow, FitsItsWindowInBothLanguages)
                 CommLang::GetAppLang(QStringLiteral("Settings")));
             EXPECT_EQ(view->btnReset()->title(),
                 CommLang::GetAppLang(QStringLiteral("ResetDefaultSettings")));
-            EXPECT_EQ(view->btnBasic()->title(), CommLang::GetAppLang(QStringLiteral("SettingsBasic")));
+            EXPECT_EQ(
+                view->btnBasic()->title(), CommLang::GetAppLang(QStringLiteral("SettingsBasic")));
             EXPECT_EQ(layoutFaults(manager().settingsWindow()), "");
             ASSERT_TRUE(clickWithXTest(view->btnSave()));
         });

@@ -42,7 +42,8 @@ inline ::testing::AssertionResult typeWithXTest(const QString &text)
         return result;
     if (text.isEmpty())
         return xdotool({ QStringLiteral("key"), QStringLiteral("BackSpace") });
-    return xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+    return xdotool(
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
 }
 
 inline std::string describe(const QWidget *w)
@@ -63,7 +64,8 @@ inline std::string describe(const QWidget *w)
 }
 
 // Controls outside their window, over a sibling, or with a text wider than they are.
-inline void collectFaults(const QWidget *top, const QWidget *parent, std::vector<std::string> &faults)
+inline void collectFaults(
+    const QWidget *top, const QWidget *parent, std::vector<std::string> &faults)
 {
     std::vector<const QWidget *> shown;
     for (QObject *object : parent->children()) {
@@ -112,4 +114,3 @@ inline std::string layoutFaults(const QWidget *window)
         EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
         return;                                                                                    \
     }
-
