@@ -89,6 +89,9 @@ TEST_F(AutoStopDialog, OpensWithTheDefaultsAndDimsWhatIsOff)
         EXPECT_EQ(
             View::shownWindow()->titleValue(), QStringLiteral("Stop Recording Automatically"));
         EXPECT_EQ(view->checkAutoStop()->state(), 0);
+        for (QZCheckHoverButton *button :
+            { view->checkAutoStop(), view->radioDuration(), view->radioFileSize() })
+            EXPECT_FALSE(button->currentImage().isNull()) << describe(button);
         EXPECT_EQ(view->radioDuration()->state(), 1);
         EXPECT_EQ(view->radioFileSize()->state(), 0);
         EXPECT_EQ(view->durationPicker()->duration(), 60.0);

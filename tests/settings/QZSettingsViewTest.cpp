@@ -84,6 +84,7 @@ TEST_F(SettingsWindow, TabsSwitchThePagesWithAFade)
         QZSubWindow *window = manager().settingsWindow();
         EXPECT_EQ(window->titleValue(), QStringLiteral("Settings"));
         EXPECT_EQ(window->documentView(), view);
+        EXPECT_FALSE(window->titleIcon().isNull());
         // asked for while shown: the same window
         EXPECT_EQ(manager().GetSettingsWindow(), window);
 
