@@ -143,9 +143,12 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     ASSERT_TRUE(pumpUntil([&] { return !panel->btnRecordModes()->isEnabled(); }, 10s));
     ASSERT_TRUE(panel->btnStop()->isVisible());
 
-    // record for a while; the panel follows the duration
-    pumpUntil([] { return false; }, 2500ms);
-    EXPECT_NE(panel->labelAudioOnlyDuration()->text(), QStringLiteral("00:00:00"));
+    // record until the panel, which follows the recorded duration, shows three seconds: a fixed
+    // wait from the start would come short on a loaded machine, where the first frame is late
+    EXPECT_TRUE(pumpUntil(
+        [&] { return panel->labelAudioOnlyDuration()->text() >= QStringLiteral("00:00:03"); },
+        30s))
+        << panel->labelAudioOnlyDuration()->text().toStdString();
 
     ASSERT_TRUE(clickWithXTest(panel->btnStop()));
     ASSERT_TRUE(pumpUntil(
