@@ -22,6 +22,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
+#include "settings/QZAutoStopRecordSettingsView.h"
 
 #include <QLabel>
 
@@ -189,8 +190,7 @@ void MainRecordConfigView::hotkeyActionForShowOrHiddenDrawboard()
 
 bool MainRecordConfigView::autoStopSettingsWindowAvailable()
 {
-    // the auto-stop dialog belongs to the settings window, which is not built yet
-    return false;
+    return true;
 }
 
 bool MainRecordConfigView::scheduleTaskWindowAvailable()
@@ -203,6 +203,8 @@ void MainRecordConfigView::actionForShowAutoStopRecordingSetWindow(QObject *send
 {
     if (!autoStopSettingsWindowAvailable())
         return;
+    // dimmed main window, the dialog centred over it, run modally
+    QZAutoStopRecordSettingsView::ShowAutoStopRecordSetWidowWithParentWindow(mainWindow());
     updateBtnAutoStopRecordHoverState();
 }
 

@@ -1,6 +1,8 @@
 #include "app/MainWindowTitleBar.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/QZDialogPresenter.h"
+#include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/CommPassport.h"
@@ -17,6 +19,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "recording/QZInstallAudioDeviceAlert.h"
+#include "settings/QZSettingsManager.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -128,10 +131,8 @@ MainWindowTitleBar::MainWindowTitleBar(QWidget *parent)
     connect(m_btnSettings, &QAbstractButton::clicked, this,
         [this] { actionForShowSettingsWindow(m_btnSettings); });
 
-    // The tools button has no action of its own here, and the settings window is not part of
-    // this build yet: neither is offered.
+    // The tools button has no action of its own here: it is not offered.
     m_btnTools->setVisible(false);
-    m_btnSettings->setVisible(false);
 
     NotificationCenter::defaultCenter().addObserver(
         this, QZLangBinding::kNotificationAppLangDidChange, [this](const Notification &) {
@@ -281,8 +282,11 @@ void MainWindowTitleBar::actionForShowHelp(QWidget *sender)
 
 void MainWindowTitleBar::actionForShowSettingsWindow(QObject *)
 {
-    CommLog::I(QStringLiteral(
-        "[MainWindowTitleBar::actionForShowSettingsWindow] no settings window in this build"));
+    QZSubWindow *settings = QZSettingsManager::defaultManager().GetSettingsWindow();
+    if (!settings)
+        return;
+    // dimmed main window, the window centred over it, raised to the dialog level, run modally
+    QZDialogPresenter::runModalDialog(settings, window());
 }
 
 void MainWindowTitleBar::actionForShowAccount(QObject *)

@@ -7,8 +7,12 @@
 #include "app/RecordPanelHost.h"
 #include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZScheduleTaskDurationPickerView.h"
+#include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
+#include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "platform/DefaultsStore.h"
 #include "platform/X11Screens.h"
@@ -16,6 +20,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordWindowsInterface.h"
+#include "settings/QZAutoStopRecordSettingsView.h"
 #include "tests/app/MainRecordConfigViewTestSupport.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/SoundFeed.h"
@@ -27,6 +32,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -50,6 +57,20 @@ namespace {
         return ::testing::AssertionFailure()
             << "xdotool failed (is the xdotool package installed?): "
             << tool.errorString().toStdString() << " " << tool.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// Selects the focused field's text and types over it, through XTest.
+::testing::AssertionResult typeWithXTest(const QString &text)
+{
+    for (const QStringList &arguments :
+        { QStringList { QStringLiteral("key"), QStringLiteral("ctrl+a") },
+            QStringList { QStringLiteral("type"), text } }) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return ::testing::AssertionFailure() << "xdotool failed";
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -123,9 +144,12 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     ASSERT_TRUE(pumpUntil([&] { return !panel->btnRecordModes()->isEnabled(); }, 10s));
     ASSERT_TRUE(panel->btnStop()->isVisible());
 
-    // record for a while; the panel follows the duration
-    pumpUntil([] { return false; }, 2500ms);
-    EXPECT_NE(panel->labelAudioOnlyDuration()->text(), QStringLiteral("00:00:00"));
+    // record until the panel, which follows the recorded duration, shows three seconds: a fixed
+    // wait from the start would come short on a loaded machine, where the first frame is late
+    EXPECT_TRUE(pumpUntil(
+        [&] { return panel->labelAudioOnlyDuration()->text() >= QStringLiteral("00:00:03"); },
+        30s))
+        << panel->labelAudioOnlyDuration()->text().toStdString();
 
     ASSERT_TRUE(clickWithXTest(panel->btnStop()));
     ASSERT_TRUE(pumpUntil(
@@ -160,5 +184,100 @@ TEST(MainRecordConfigViewE2E, StartAndStopButtonsMakeAnMp4WithPictureAndSound)
     EXPECT_NEAR(frequency, 48000.0 / 109, 20.0);
 
     tone.stop();
+    window.hide();
+}
+
+TEST(MainRecordConfigViewE2E, RunSetToStopAfterThreeSecondsInTheDialogStopsByItself)
+{
+    if (!TestSupport::inPrivateDisplayChild()) {
+        TestSupport::PrivateXServer server;
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));
+        return;
+    }
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    ASSERT_TRUE(screen) << "no screen on the test display";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile::remove(DefaultsStore::standard().filePath());
+    DefaultsStore::standard().reload();
+    AppSettings::resetRunValuesForTesting();
+    AppSettings::SetFileSaveFolderPath(folder.path());
+    AppSettings::SetRecordFileArray({});
+    AppSettings::IsFirstRecord();
+    AppSettings::SetPlaySoundBeforeRecordEnable(false);
+    AppSettings::SetShowCountDownEnable(false);
+    AppSettings::SetAutoSplitRecordFileEnable(false);
+    AppSettings::SetAudioRecordEnable(false);
+    AppSettings::SetSelectedFrameRate(QStringLiteral("30"));
+
+    RecordWindowsRegistry::setProvider(nullptr);
+    RecordManager manager;
+    QWidget window;
+    auto host = std::make_shared<TestHost>(&window, &manager);
+    auto *panel = MainRecordConfigView::LoadFromNib(&window);
+    panel->setHost(host);
+    window.resize(panel->size());
+    window.move(600, 300);
+    window.show();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+
+    // the dialog runs modally: its steps run from a timer once it is on screen
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QZSubWindow *dialog = QZAutoStopRecordSettingsView::shownWindow();
+        if (!dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+            return;
+        poll.stop();
+        ran = true;
+        QZAutoStopRecordSettingsView *view = QZAutoStopRecordSettingsView::shownView();
+        auto finish = qScopeGuard([&] {
+            if (QZAutoStopRecordSettingsView::shownView() && ::testing::Test::HasFailure())
+                view->actionForCancelSet();
+        });
+        ASSERT_TRUE(clickWithXTest(view->checkAutoStop()));
+        QZScheduleTaskDurationPickerView *picker = view->durationPicker();
+        ASSERT_TRUE(pumpUntil([&] { return picker->enable(); }));
+        // one minute becomes three seconds: the minutes cleared (the least is a second), then 3 s
+        ASSERT_TRUE(clickWithXTest(picker->mTextMinute()));
+        ASSERT_TRUE(pumpUntil([&] { return picker->mTextMinute()->hasFocus(); }));
+        ASSERT_TRUE(typeWithXTest(QStringLiteral("0")));
+        ASSERT_TRUE(pumpUntil([&] { return picker->duration() == 1.0; }));
+        ASSERT_TRUE(clickWithXTest(picker->mTextSecond()));
+        ASSERT_TRUE(pumpUntil([&] { return picker->mTextSecond()->hasFocus(); }));
+        ASSERT_TRUE(typeWithXTest(QStringLiteral("3")));
+        ASSERT_TRUE(pumpUntil([&] { return picker->duration() == 3.0; }));
+        ASSERT_TRUE(clickWithXTest(view->btnOK()));
+    });
+    poll.start();
+    ASSERT_TRUE(clickWithXTest(panel->btnAutoStopRecordSet()));
+    ASSERT_TRUE(pumpUntil([&] { return ran && !QZAutoStopRecordSettingsView::shownWindow(); }, 20s));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_TRUE(AppSettings::GetAutoStopRecordingEnable());
+    EXPECT_EQ(AppSettings::GetAutoStopRecordDuration(), 3);
+    EXPECT_TRUE(panel->btnAutoStopRecordSet()->isChecked());
+
+    // started with the button; nobody stops it
+    panel->updateNewRegion_withScreen_withRegionType_isFixedArea(
+        ScreenRect(40, 40, 320, 240), screen, kRecordRegionTypeCustom, false);
+    ASSERT_TRUE(clickWithXTest(panel->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager.isRecording(); }, 20s));
+    const auto run = manager.recordingPresset();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(pumpUntil([&] { return !manager.isRecording(); }, 30s)) << "the run went on";
+    DecodedMedia media;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            media = decodeMedia(run->outputFilePath());
+            return media.finished;
+        },
+        10s));
+    EXPECT_TRUE(media.hasVideo);
+    EXPECT_NEAR(media.durationSeconds, 3.0, 0.5);
     window.hide();
 }

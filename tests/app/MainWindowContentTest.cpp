@@ -283,22 +283,25 @@ TEST_F(MainWindowTitleBarTest, HelpMenuHangsBelowTheHelpButtonAlignedRight)
 TEST_F(MainWindowTitleBarTest, ButtonTitlesFollowTheLanguage)
 {
     const auto titles = [this] {
-        return QStringList { bar->accountButton()->title(), bar->helpButton()->title() };
+        return QStringList { bar->accountButton()->title(), bar->helpButton()->title(),
+            bar->settingsButton()->title() };
     };
     EXPECT_EQ(titles(),
         (QStringList { CommLang::GetAppLang(QStringLiteral("Login")),
-            CommLang::GetAppLang(QStringLiteral("Help")) }));
+            CommLang::GetAppLang(QStringLiteral("Help")),
+            CommLang::GetAppLang(QStringLiteral("Settings")) }));
     const QStringList english = titles();
     {
         const LanguageScope chinese(QStringLiteral("ChineseSimplified"));
         const QStringList translated { CommLang::GetAppLang(QStringLiteral("Login")),
-            CommLang::GetAppLang(QStringLiteral("Help")) };
+            CommLang::GetAppLang(QStringLiteral("Help")),
+            CommLang::GetAppLang(QStringLiteral("Settings")) };
         ASSERT_NE(translated, english) << "the Chinese table translates these texts";
         EXPECT_EQ(titles(), translated);
     }
     EXPECT_EQ(titles(), english);
-    // the settings window and the tools button are not part of this build: not offered
-    EXPECT_TRUE(bar->settingsButton()->isHidden());
+    // the tools button has no action of its own: not offered
+    EXPECT_FALSE(bar->settingsButton()->isHidden());
     EXPECT_TRUE(bar->toolsButton()->isHidden());
     EXPECT_FALSE(bar->accountButton()->isHidden());
     EXPECT_FALSE(bar->helpButton()->isHidden());

@@ -10,6 +10,7 @@
 #include "app/MainRecordConfigView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
+#include "app/MainWindowTitleBar.h"
 #include "files/MainFileManagerView.h"
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
@@ -18,6 +19,7 @@
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
@@ -32,6 +34,9 @@
 #include "recording/RecordPresset.h"
 #include "recording/RecordWindowsInterface.h"
 #include "recording/RecordingMiniPanel.h"
+#include "settings/QZAutoStopRecordSettingsView.h"
+#include "settings/QZSettingsManager.h"
+#include "settings/QZSettingsView.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -80,6 +85,31 @@ std::shared_ptr<QZFileEntity> makeRecording(const QString &folder, int index)
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
         return nullptr;
     return QZMediaFileEntity::initWithMediaFilePath(path);
+}
+
+// Presses the button with XTest; the window it opens runs modally, so the steps run from a
+// timer once that window is on screen, inside its run. Succeeds when the steps ran and the
+// window has gone again.
+::testing::AssertionResult pressAndRunOpenedWindow(QWidget *button,
+    const std::function<QWidget *()> &shownWindow, const std::function<void(QWidget *)> &steps)
+{
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *window = shownWindow();
+        if (!window || !window->windowHandle() || !window->windowHandle()->isExposed())
+            return;
+        poll.stop();
+        steps(window);
+        ran = true;
+    });
+    poll.start();
+    if (auto clicked = clickWithXTest(button); !clicked)
+        return clicked;
+    if (!pumpUntil([&] { return ran && !shownWindow(); }, 20s))
+        return ::testing::AssertionFailure() << (ran ? "the window stayed" : "no window opened");
+    return ::testing::AssertionSuccess();
 }
 
 class MainWindowLayout : public ::testing::Test
@@ -616,4 +646,53 @@ TEST_F(MainWindowLayout, FileListButtonsActWhereTheyAreDrawn)
     ASSERT_TRUE(pumpUntil([&] { return alertAnswered; }, 20s)) << "no delete alert";
     ASSERT_TRUE(pumpUntil([&] { return !QFileInfo::exists(path); }, 10s)) << "not deleted";
     ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 2; }, 10s));
+}
+TEST_F(MainWindowLayout, AutoStopAndSettingsButtonsOpenTheirWindowsInBothLanguages)
+{
+    ON_PRIVATE_DISPLAY();
+    for (const QString &language :
+        { QStringLiteral("English"), QStringLiteral("ChineseSimplified") }) {
+        SCOPED_TRACE(language.toStdString());
+        ASSERT_TRUE(openWindow(language));
+        MainRecordConfigView *view = panel();
+        QWidget *autoStop = view->btnAutoStopRecordSet();
+        QWidget *settings = m_window->titleBar()->settingsButton();
+        ASSERT_TRUE(autoStop->isVisible());
+        ASSERT_TRUE(settings->isVisible());
+        EXPECT_EQ(joined(layoutFaults()), "") << "with both buttons shown";
+
+        // the auto-stop dialog over the dimmed main window; turned on and kept with OK
+        EXPECT_TRUE(pressAndRunOpenedWindow(
+            autoStop, [] { return static_cast<QWidget *>(QZAutoStopRecordSettingsView::shownWindow()); },
+            [&](QWidget *) {
+                EXPECT_EQ(joined(layoutFaults()), "") << "auto-stop dialog";
+                saveShot(language, QStringLiteral("auto-stop"));
+                QZAutoStopRecordSettingsView *dialog = QZAutoStopRecordSettingsView::shownView();
+                ASSERT_TRUE(clickWithXTest(dialog->checkAutoStop()));
+                ASSERT_TRUE(pumpUntil([&] { return dialog->checkAutoStop()->state() == 1; }));
+                ASSERT_TRUE(clickWithXTest(dialog->btnOK()));
+            }));
+        EXPECT_TRUE(AppSettings::GetAutoStopRecordingEnable());
+        // the panel's button shows the setting
+        EXPECT_TRUE(view->btnAutoStopRecordSet()->isChecked());
+        EXPECT_EQ(view->btnAutoStopRecordSet()->title(),
+            CommLang::GetAppLang(QStringLiteral("AutoStop"))
+                + QStringLiteral("(%1)").arg(CommLang::GetAppLang(QStringLiteral("ON"))));
+        AppSettings::SetAutoStopRecordingEnable(false);
+        view->updateBtnAutoStopRecordHoverState();
+
+        // the settings window, closed with OK
+        EXPECT_TRUE(pressAndRunOpenedWindow(
+            settings,
+            [] {
+                QWidget *window = QZSettingsManager::defaultManager().settingsWindow();
+                return window && window->isVisible() ? window : nullptr;
+            },
+            [&](QWidget *) {
+                EXPECT_EQ(joined(layoutFaults()), "") << "settings window";
+                saveShot(language, QStringLiteral("settings"));
+                QZSettingsView *frame = QZSettingsManager::defaultManager().settingsView();
+                ASSERT_TRUE(clickWithXTest(frame->btnSave()));
+            }));
+    }
 }

@@ -1,0 +1,116 @@
+#pragma once
+// What the settings windows' tests share: presses and typing through XTest, the layout check,
+// and running a test on an X server of its own with a window manager.
+#include "libs/QZCustomUI/QZCheckHoverButton.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
+#include "tests/support/PrivateXServer.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProcess>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline ::testing::AssertionResult xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+            << "xdotool " << arguments.join(u' ').toStdString() << " failed";
+    return ::testing::AssertionSuccess();
+}
+
+// A press and release at the centre of where the widget is drawn. The server takes the fake
+// motion before the fake press, so the press lands there (mousemove --sync would wait forever
+// when the pointer is already at the spot).
+inline ::testing::AssertionResult clickWithXTest(const QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    return xdotool({ QStringLiteral("mousemove"), QString::number(centre.x()),
+        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// Selects all of the focused field's text and types over it.
+inline ::testing::AssertionResult typeWithXTest(const QString &text)
+{
+    if (auto result = xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a") }); !result)
+        return result;
+    if (text.isEmpty())
+        return xdotool({ QStringLiteral("key"), QStringLiteral("BackSpace") });
+    return xdotool(
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+}
+
+inline std::string describe(const QWidget *w)
+{
+    QString name;
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        name = label->text();
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        name = button->text();
+    const QRect r = w->geometry();
+    return QStringLiteral("%1 \"%2\" (%3,%4 %5x%6)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), name)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// Controls outside their window, over a sibling, or with a text wider than they are.
+inline void collectFaults(
+    const QWidget *top, const QWidget *parent, std::vector<std::string> &faults)
+{
+    std::vector<const QWidget *> shown;
+    for (QObject *object : parent->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || !child->isVisibleTo(top) || child->size().isEmpty())
+            continue;
+        shown.push_back(child);
+        if (!top->rect().contains(QRect(child->mapTo(top, QPoint(0, 0)), child->size())))
+            faults.push_back("outside its window: " + describe(child));
+        else if (!parent->rect().contains(child->geometry()))
+            faults.push_back("outside its parent: " + describe(child));
+        int needed = 0;
+        if (const auto *label = qobject_cast<const QLabel *>(child))
+            needed = label->fontMetrics().horizontalAdvance(label->text());
+        else if (const auto *button = dynamic_cast<const QZHoverButton *>(child))
+            needed = button->text().isEmpty() ? 0 : button->sizeHint().width() - 24;
+        else if (const auto *check = dynamic_cast<const QZCheckHoverButton *>(child))
+            needed = check->sizeHint().width();
+        if (needed > child->width())
+            faults.push_back("text wider than its control: " + describe(child));
+        collectFaults(top, child, faults);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                faults.push_back("overlap: " + describe(shown[i]) + " and " + describe(shown[j]));
+}
+
+inline std::string layoutFaults(const QWidget *window)
+{
+    std::vector<std::string> faults;
+    collectFaults(window, window, faults);
+    std::string all;
+    for (const std::string &fault : faults)
+        all += "\n  " + fault;
+    return all;
+}
+
+// Runs the test again on an X server of its own with a window manager.
+#define ON_PRIVATE_DISPLAY()                                                                       \
+    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
+        TestSupport::PrivateXServer server;                                                        \
+        TestSupport::PrivateXServer::Options options;                                              \
+        options.windowManager = true;                                                              \
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
+        return;                                                                                    \
+    }
