@@ -4,6 +4,7 @@
 #include "foundation/AppSettingsKeys.h"
 #include "platform/DefaultsStore.h"
 #include "tests/app/AppProcessSupport.h"
+#include "tests/app/AppRunSupport.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/TonePlayback.h"
 #include "tests/platform/FakeKeyboard.h"
@@ -29,53 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace AppProcessSupport;
+using AppRunSupport::holdsText;
+using AppRunSupport::Tone;
 
 const QByteArray kTitle = QByteArrayLiteral("Stillcast");
-
-// Whether the value holds the text anywhere in its arrays, maps and nested archives.
-bool holdsText(const QCborValue &value, const QString &text)
-{
-    if (value.isString())
-        return value.toString() == text;
-    if (value.isByteArray()) {
-        const QCborValue inner = QCborValue::fromCbor(value.toByteArray());
-        return !inner.isInvalid() && holdsText(inner, text);
-    }
-    if (value.isArray()) {
-        for (const QCborValue &item : value.toArray())
-            if (holdsText(item, text))
-                return true;
-    }
-    if (value.isMap()) {
-        for (auto it = value.toMap().constBegin(); it != value.toMap().constEnd(); ++it)
-            if (holdsText(it.value(), text))
-                return true;
-    }
-    return false;
-}
-
-// A tone into the test sink for as long as it lives, one second at a time.
-class Tone
-{
-public:
-    Tone()
-        : m_thread([this] {
-            const QByteArray sink = qgetenv("STILLCAST_TEST_SINK");
-            while (!m_stop && !sink.isEmpty())
-                m_error = TonePlayback::playTone(sink.toStdString(), 1.0);
-        })
-    { }
-    ~Tone()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop { false };
-    std::string m_error;
-    std::thread m_thread;
-};
 
 double rms(const std::vector<float> &samples, size_t from, size_t to)
 {

@@ -7,6 +7,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/XcbHandles.h"
 #include "tests/app/AppProcessSupport.h"
+#include "tests/app/AppRunSupport.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/platform/FakeKeyboard.h"
 #include "tests/support/PrivateXServer.h"
@@ -37,30 +38,10 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace AppProcessSupport;
+using AppRunSupport::holdsText;
 
 const QByteArray kTitle = QByteArrayLiteral("Stillcast");
 const QString kAlertLine = QStringLiteral("[MainWindow::actionForShowRecordFailureAlert] ");
-
-bool holdsText(const QCborValue &value, const QString &text)
-{
-    if (value.isString())
-        return value.toString() == text;
-    if (value.isByteArray()) {
-        const QCborValue inner = QCborValue::fromCbor(value.toByteArray());
-        return !inner.isInvalid() && holdsText(inner, text);
-    }
-    if (value.isArray()) {
-        for (const QCborValue &item : value.toArray())
-            if (holdsText(item, text))
-                return true;
-    }
-    if (value.isMap()) {
-        for (auto it = value.toMap().constBegin(); it != value.toMap().constEnd(); ++it)
-            if (holdsText(it.value(), text))
-                return true;
-    }
-    return false;
-}
 
 QString englishText(const char *id)
 {
