@@ -597,10 +597,13 @@ struct LocalLink::Server::Private
         socket->deleteLater();
     }
 
-    void answer(QLocalSocket *socket, char byte)
+    // False when the peer had already gone: the failed write closed the socket, and its
+    // disconnection dropped the connection from inside this call.
+    bool answer(QLocalSocket *socket, char byte)
     {
         socket->putChar(byte);
         socket->flush();
+        return connections.count(socket) > 0;
     }
 
     void readFrames(QLocalSocket *socket)
@@ -627,7 +630,8 @@ struct LocalLink::Server::Private
             const auto message = decodeBody(body, &why);
             if (!message) {
                 log(QStringLiteral("a frame was dropped: %1").arg(why));
-                answer(socket, kRefused);
+                if (!answer(socket, kRefused))
+                    return;
                 continue;
             }
             const bool taken = handler(*message);
@@ -636,7 +640,8 @@ struct LocalLink::Server::Private
             if (it == connections.end())
                 return;
             connection = it->second.get();
-            answer(socket, taken ? kAccepted : kRefused);
+            if (!answer(socket, taken ? kAccepted : kRefused))
+                return;
         }
         connection->timer->start(
             connection->buffer.isEmpty() ? kIdleTimeoutMs : kFrameGapTimeoutMs);

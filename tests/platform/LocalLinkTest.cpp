@@ -422,6 +422,64 @@ TEST(LocalLink, MalformedFramesAreDroppedAndLoggedAndTheLinkStaysUp)
     }
 }
 
+// A peer that is killed while its message is being handled: the answer finds it gone.
+TEST(LocalLink, APeerGoneBeforeItsAnswerLeavesTheServerServing)
+{
+    const QString path = LocalLink::socketPath(QStringLiteral("gone"));
+    const QByteArray frame = frameOf(QCborValue(messageOfKind(1)).toCbor());
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } kCases[] = {
+        { "one frame", frame },
+        // what the peer left behind has nobody to answer to and is not handed on
+        { "a second frame behind it", frame + frame },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> closed;
+        const std::shared_future<void> peerClosed = closed.get_future().share();
+        std::promise<void> handling;
+        std::future<void> messageInHandler = handling.get_future();
+        std::atomic<int> handled { 0 };
+        // the handler returns, and the answer is written, only once the peer has closed
+        LocalLink::Server server(path, [&](const QCborMap &) {
+            if (++handled == 1)
+                handling.set_value();
+            EXPECT_EQ(peerClosed.wait_for(20s), std::future_status::ready);
+            return true;
+        });
+        ASSERT_TRUE(server.listen());
+        auto peer = std::async(std::launch::async, [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                && ::send(fd, c.bytes.constData(), size_t(c.bytes.size()), MSG_NOSIGNAL)
+                    == c.bytes.size();
+            // the peer waits until its message is in the handler, then dies
+            if (sent)
+                sent = messageInHandler.wait_for(20s) == std::future_status::ready;
+            ::close(fd);
+            closed.set_value();
+            return sent;
+        });
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [&] { return peer.wait_for(0ms) == std::future_status::ready; }, 30s));
+        ASSERT_TRUE(peer.get());
+        EXPECT_EQ(handled.load(), 1);
+
+        // the next sender is served
+        EXPECT_EQ(offMainThread([&] { return LocalLink::send(path, messageOfKind(1)); }),
+            LocalLink::SendResult::Delivered);
+        EXPECT_EQ(handled.load(), 2);
+        EXPECT_TRUE(server.isListening());
+    }
+}
+
 TEST(LocalLink, PeersOfAnotherUserAreRefusedAtBothEnds)
 {
     const QString path = LocalLink::socketPath(QStringLiteral("stranger"));
