@@ -388,14 +388,19 @@ int MainRecordConfigView::controlsHeight() const
     return layout() ? layout()->sizeHint().height() : 0;
 }
 
+int MainRecordConfigView::fileListShownHeight() const
+{
+    return mFileManagerView && mFileManagerView->parentWidget() == this
+            && mFileManagerView->isVisibleTo(this)
+        ? m_fileListShownHeight
+        : 0;
+}
+
 QSize MainRecordConfigView::sizeHint() const
 {
     const QSize controls = layout() ? layout()->sizeHint() : QSize();
-    const int list = mFileManagerView && mFileManagerView->parentWidget() == this
-            && mFileManagerView->isVisibleTo(this)
-        ? mFileManagerView->height()
-        : 0;
-    return QSize(std::max(controls.width(), kPanelWidth), controls.height() + list);
+    return QSize(
+        std::max(controls.width(), kPanelWidth), controls.height() + fileListShownHeight());
 }
 
 QSize MainRecordConfigView::minimumSizeHint() const
@@ -409,7 +414,9 @@ void MainRecordConfigView::layoutAreas()
         layout()->activate();
     // the main window widens where this state's controls need it
     updateGeometry();
-    if (mFileManagerView && mFileManagerView->parentWidget() == this)
+    // a closed list keeps its own height for the next opening
+    if (mFileManagerView && mFileManagerView->parentWidget() == this
+        && mFileManagerView->isVisibleTo(this))
         mFileManagerView->setGeometry(
             0, controlsHeight(), width(), std::max(0, height() - controlsHeight()));
 }
@@ -1006,6 +1013,7 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
     const int listShown = int(listHeight - fileListHeightCut);
 
     const auto placeList = [this, listShown](double alpha) {
+        m_fileListShownHeight = listShown;
         resize(width(), controlsHeight() + listShown);
         mFileManagerView->setParent(this);
         mFileManagerView->setGeometry(0, controlsHeight(), width(), listShown);
@@ -1064,6 +1072,7 @@ void MainRecordConfigView::hideFileManagerViewWithAnimation(bool animate)
         frame.x(), frame.y(), frame.width(), std::max(0, frame.height() - listHeight));
 
     const auto removeList = [this, window, target] {
+        m_fileListShownHeight = 0;
         mFileManagerView->hide();
         mFileManagerView->setGraphicsEffect(nullptr);
         mFileManagerView->resize(

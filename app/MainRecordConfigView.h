@@ -214,6 +214,8 @@ public:
     static bool autoStopSettingsWindowAvailable();
     // The height of the controls above the file list, measured from their fonts and images.
     int controlsHeight() const;
+    // The height the open file list is given below the controls; 0 while it is closed.
+    int fileListShownHeight() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -223,6 +225,7 @@ protected:
 
 private:
     class WaveDelegate;
+    int m_fileListShownHeight = 0;
 
     // The nib: every control made and placed.
     void buildViews();

@@ -123,7 +123,9 @@ void MainWindowContent::fitWindowToPanel()
         return;
     const QSize needed = m_recordConfigView->minimumSizeHint();
     const int wider = needed.width() - width();
-    const int taller = m_recordConfigView->controlsHeight() - height();
+    // controls that grow during a run take no room from the open list
+    const int taller = m_recordConfigView->controlsHeight()
+        + m_recordConfigView->fileListShownHeight() - height();
     if (wider > 0 || taller > 0)
         owner->resize(owner->width() + std::max(0, wider), owner->height() + std::max(0, taller));
 }

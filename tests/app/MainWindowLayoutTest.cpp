@@ -339,7 +339,8 @@ TEST_F(MainWindowLayout, ButtonsActWhereTheyAreDrawn)
 }
 
 // After a sound-only run had opened the list, the panel's controls once grew into the list's room
-// and the list covered the start button: a second run could not be started.
+// and the list covered the start button: a second run could not be started. And the list closed
+// for the second run came back without rows: the closed list had been given no height.
 TEST_F(MainWindowLayout, ASecondRunStartsFromThePanelOnceTheListHasOpened)
 {
     ON_PRIVATE_DISPLAY();
@@ -379,6 +380,18 @@ TEST_F(MainWindowLayout, ASecondRunStartsFromThePanelOnceTheListHasOpened)
             pumpUntil([&] { return AppSettings::GetRecordFileArray().size() == take + 1; }, 20s))
             << "the recording was not listed";
     }
+    // the list stays open and shows both recordings within the window
+    MainFileManagerView *list = view->fileManagerView();
+    ASSERT_TRUE(list);
+    const bool shown = pumpUntil(
+        [&] {
+            if (!list->isOpen() || !list->isVisible() || list->height() <= 0)
+                return false;
+            const QRect inWindow(list->mapTo(m_window.get(), QPoint(0, 0)), list->size());
+            return m_window->rect().intersected(inWindow).height() > list->height() / 2;
+        },
+        20s);
+    EXPECT_TRUE(shown);
 }
 
 namespace {
