@@ -237,7 +237,10 @@ TEST_P(StillcastAppBadStart, StartsSaysWhatIsMissingOnceRecordsAndQuits)
         };
         const auto hangsFromTheWindow = [&](const QRect &area) {
             const QRect main = display.rootGeometry(*window);
-            return area.x() == main.x() + (main.width() - area.width()) / 2
+            // after the run the window opens its file list (more than half the screen high)
+            // and is centred again, taking the sheet with it
+            return main.height() > 720 / 2
+                && area.x() == main.x() + (main.width() - area.width()) / 2
                 && area.y() == main.y() + 28;
         };
         std::optional<xcb_window_t> sheet;
