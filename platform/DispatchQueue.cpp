@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -87,6 +88,28 @@ private:
     std::thread m_thread;
 };
 
+// A main-queue task while it waits in the toolkit's event list. One still waiting when the
+// application object is torn down is freed there under the toolkit's event lock, and a widget
+// it holds (a sheet's controller, say) would wait on that lock for ever as it goes: such a task
+// is kept, unrun, until the process ends.
+struct PendingMainTask
+{
+    explicit PendingMainTask(DispatchQueue::Task t)
+        : task(std::move(t))
+    {
+    }
+    ~PendingMainTask()
+    {
+        if (!ran && task && QCoreApplication::closingDown())
+            new DispatchQueue::Task(std::move(task));
+    }
+    PendingMainTask(const PendingMainTask &) = delete;
+    PendingMainTask &operator=(const PendingMainTask &) = delete;
+
+    DispatchQueue::Task task;
+    bool ran = false; // main thread
+};
+
 class MainQueue final : public DispatchQueue
 {
 public:
@@ -98,8 +121,14 @@ public:
                 "[DispatchQueue::main] no application object; a main-queue task was dropped");
             return;
         }
+        const auto pending = std::make_shared<PendingMainTask>(std::move(task));
         QMetaObject::invokeMethod(
-            app, [task = std::move(task)] { runGuarded("main", task); }, Qt::QueuedConnection);
+            app,
+            [pending] {
+                pending->ran = true;
+                runGuarded("main", pending->task);
+            },
+            Qt::QueuedConnection);
     }
     void after(std::chrono::milliseconds delay, Task task) override
     {

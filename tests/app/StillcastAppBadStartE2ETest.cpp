@@ -224,37 +224,49 @@ TEST_P(StillcastAppBadStart, StartsSaysWhatIsMissingOnceRecordsAndQuits)
     }
 
     if (c.soundDeviceSheet) {
-        std::optional<QRect> sheet;
+        // The sheet hangs from the main window's top, centred, and follows it when the window is
+        // placed again after the run: it is clicked once it sits where it hangs from the window
+        // as it is now, and it is gone when its own window is.
+        const auto sheetWindow = [&]() -> std::optional<xcb_window_t> {
+            for (xcb_window_t w : display.otherWindowsOf(pid, *window)) {
+                const QRect area = display.rootGeometry(w);
+                if (area.width() == 440 && area.height() >= 150 && area.height() <= 200)
+                    return w;
+            }
+            return std::nullopt;
+        };
+        const auto hangsFromTheWindow = [&](const QRect &area) {
+            const QRect main = display.rootGeometry(*window);
+            // after the run the window opens its file list (more than half the screen high)
+            // and is centred again, taking the sheet with it
+            return main.height() > 720 / 2
+                && area.x() == main.x() + (main.width() - area.width()) / 2
+                && area.y() == main.y() + 28;
+        };
+        std::optional<xcb_window_t> sheet;
+        QRect area;
         ASSERT_TRUE(TestSupport::pumpUntil(
             [&] {
-                for (xcb_window_t w : display.otherWindowsOf(pid, *window)) {
-                    const QRect area = display.rootGeometry(w);
-                    if (area.width() == 440 && area.height() >= 150 && area.height() <= 200)
-                        sheet = area;
-                }
-                return sheet.has_value();
+                sheet = sheetWindow();
+                if (!sheet)
+                    return false;
+                area = display.rootGeometry(*sheet);
+                return hangsFromTheWindow(area);
             },
             30s))
-            << "no sound-device sheet among " << [&] {
-                   std::string all;
-                   for (xcb_window_t w : display.otherWindowsOf(pid, *window)) {
-                       const QRect a = display.rootGeometry(w);
-                       all += std::to_string(a.x()) + "," + std::to_string(a.y()) + " "
-                           + std::to_string(a.width()) + "x" + std::to_string(a.height()) + "; ";
-                   }
-                   return all;
-               }();
-        display.click(QPoint(sheet->right() - 104 + 42, sheet->bottom() - 46 + 15));
+            << "no sound-device sheet hanging from the main window at "
+            << display.rootGeometry(*window).x() << "," << display.rootGeometry(*window).y()
+            << "; sheet at " << area.x() << "," << area.y();
+        display.click(QPoint(area.right() - 104 + 42, area.bottom() - 46 + 15));
         ASSERT_TRUE(TestSupport::pumpUntil(
             [&] {
-                for (xcb_window_t w : display.otherWindowsOf(pid, *window)) {
-                    if (display.rootGeometry(w) == *sheet)
-                        return false;
-                }
-                return true;
+                const auto shown = display.otherWindowsOf(pid, *window);
+                return std::find(shown.begin(), shown.end(), *sheet) == shown.end();
             },
             30s))
-            << "the sound-device sheet's Cancel did not end it";
+            << "the sound-device sheet's Cancel did not end it; it is at "
+            << display.rootGeometry(*sheet).x() << "," << display.rootGeometry(*sheet).y()
+            << ", clicked for " << area.x() << "," << area.y();
     }
 
     display.closeWindow(*window);

@@ -2,6 +2,8 @@
 #include "platform/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -158,4 +160,25 @@ TEST(DispatchQueue, GlobalQueueRunsOffTheMainThread)
     });
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return ran.load(); }));
     EXPECT_FALSE(onMain);
+}
+
+TEST(DispatchQueue, WorkLeftOnTheMainQueueAtTheEndDoesNotHoldTheProcess)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(MAIN_QUEUE_QUIT_PROBE_PATH), {});
+    ASSERT_TRUE(probe.waitForStarted(10000)) << probe.errorString().toStdString();
+    const bool finished = probe.waitForFinished(60000);
+    if (!finished) {
+        probe.kill();
+        probe.waitForFinished(5000);
+    }
+    ASSERT_TRUE(finished) << "the process did not end";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    const QByteArray out = probe.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("left"));
+    EXPECT_FALSE(out.contains("ran")); // work queued for a loop that never ran again is not run
 }
