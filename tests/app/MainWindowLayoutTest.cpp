@@ -681,9 +681,12 @@ TEST_F(MainWindowLayout, AutoStopAndSettingsButtonsOpenTheirWindowsInBothLanguag
                 EXPECT_EQ(joined(layoutFaults()), "") << "auto-stop dialog";
                 saveShot(language, QStringLiteral("auto-stop"));
                 QZAutoStopRecordSettingsView *dialog = QZAutoStopRecordSettingsView::shownView();
-                ASSERT_TRUE(clickWithXTest(dialog->checkAutoStop()));
-                ASSERT_TRUE(pumpUntil([&] { return dialog->checkAutoStop()->state() == 1; }));
-                ASSERT_TRUE(clickWithXTest(dialog->btnOK()));
+                const bool checked = clickWithXTest(dialog->checkAutoStop())
+                    && pumpUntil([&] { return dialog->checkAutoStop()->state() == 1; });
+                EXPECT_TRUE(checked);
+                // a step that failed leaves the dialog up: end it, so the test goes on
+                if (!checked || !clickWithXTest(dialog->btnOK()))
+                    dialog->actionForCancelSet();
             }));
         EXPECT_TRUE(AppSettings::GetAutoStopRecordingEnable());
         // the panel's button shows the setting

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QWindow>
 
 #include <optional>
+
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 
@@ -178,8 +181,33 @@ namespace {
         QString::number(global.y()), QStringLiteral("click"), QString::number(button) });
 }
 
+namespace {
+
+// Whether the X server has the widget's window where Qt places it: a window just shown or moved
+// is placed by the window manager a moment later, and a click before that misses.
+bool placedAsQtSees(const QWidget *widget)
+{
+    const QWidget *top = widget->window();
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !top->windowHandle())
+        return true; // nothing to compare with
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(top->winId()), root, 0, 0), nullptr);
+    if (!reply)
+        return false;
+    const QPoint onServer(reply->dst_x, reply->dst_y);
+    free(reply);
+    return onServer == top->mapToGlobal(QPoint(0, 0));
+}
+
+} // namespace
+
 ::testing::AssertionResult clickWithXTest(const QWidget *widget)
 {
+    if (!TestSupport::pumpUntil([&] { return placedAsQtSees(widget); }, 10s))
+        return ::testing::AssertionFailure() << "the window is not where Qt placed it";
     return clickAtWithXTest(widget->mapToGlobal(widget->rect().center()));
 }
 
