@@ -160,8 +160,10 @@ void QZScheduleTaskRepeatSetView::setStopByManualEnable(bool enable)
     mCbtnStopByManual->setDisabledImage(QZImage::named(
         mCbtnStopByManual->state() ? QStringLiteral("radio-down") : QStringLiteral("radio-normal")));
     mCbtnStopByManual->setEnabled(enable);
+    // enabled and on it shows the filled radio through its checked image; its own image stays
+    // the empty one, or it would still look chosen once the other way is picked
     if (enable && mCbtnStopByManual->state())
-        mCbtnStopByManual->setImage(QZImage::named(QStringLiteral("radio-down")));
+        mCbtnStopByManual->setCheckedImage(QZImage::named(QStringLiteral("radio-down")));
 }
 
 void QZScheduleTaskRepeatSetView::setStopByLoopCountEnable(bool enable)
@@ -179,7 +181,7 @@ void QZScheduleTaskRepeatSetView::setStopByLoopCountEnable(bool enable)
     QZScheduleTaskAlpha::setAlpha(mTextFrequencyNumber, countOn ? 1.0 : kDimmed);
     QZScheduleTaskAlpha::setAlpha(mFrequencyNumView, countOn ? 1.0 : kDimmed);
     if (countOn)
-        mCbtnFrequency->setImage(QZImage::named(QStringLiteral("radio-down")));
+        mCbtnFrequency->setCheckedImage(QZImage::named(QStringLiteral("radio-down")));
 }
 
 void QZScheduleTaskRepeatSetView::controlTextDidChange()

@@ -69,6 +69,19 @@ QZScheduleTaskTableView::QZScheduleTaskTableView(QWidget *parent)
     setRowHeight(40);
     viewport()->setAutoFillBackground(true);
     setBackgroundColor(QColor(51, 51, 51));
+    // the rows' looks are the selection; the style draws none of its own
+    QPalette colours = palette();
+    colours.setColor(QPalette::Highlight, Qt::transparent);
+    colours.setColor(QPalette::HighlightedText, QColor(170, 170, 170));
+    setPalette(colours);
+}
+
+void QZScheduleTaskTableView::selectionChanged(
+    const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    // a row's look spans the whole width, past the cells that the selection repaints
+    viewport()->update();
 }
 
 QZScheduleTaskTableView::~QZScheduleTaskTableView() = default;
@@ -79,7 +92,10 @@ void QZScheduleTaskTableView::setBackgroundColor(const QColor &color)
     colours.setColor(QPalette::Base, color);
     colours.setColor(QPalette::Window, color);
     viewport()->setPalette(colours);
-    setPalette(colours);
+    QPalette own = palette();
+    own.setColor(QPalette::Base, color);
+    own.setColor(QPalette::Window, color);
+    setPalette(own);
     viewport()->update();
 }
 

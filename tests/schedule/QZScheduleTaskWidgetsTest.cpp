@@ -27,6 +27,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -77,6 +78,19 @@ QPixmap image(const char *name)
     return QZImage::named(QString::fromLatin1(name));
 }
 
+// Moves the pointer without a press (a press outside an open popover would close it). The
+// server has moved it when xdotool returns, before anything the test maps next.
+::testing::AssertionResult movePointerWithXTest(const QPoint &global)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()) });
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << "xdotool mousemove failed";
+    return ::testing::AssertionSuccess();
+}
+
 // A window with a button, under which the popover opens as the editor opens it.
 class PopoverHost
 {
@@ -98,6 +112,11 @@ public:
     {
         if (!waitUntilDrawn(&window))
             return ::testing::AssertionFailure() << "the host window was not shown";
+        // the pointer leaves the place of the popover, so that no control opens hovered
+        if (auto moved = movePointerWithXTest(
+                window.mapToGlobal(window.rect().bottomRight()) - QPoint(20, 20));
+            !moved)
+            return moved;
         popover.showContentView_relativeToRect_ofView_preferredEdge(
             content, anchor->rect(), anchor, QZPopover::MinYEdge);
         QWidget *shown = popover.popoverWindow();
