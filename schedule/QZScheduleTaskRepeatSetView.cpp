@@ -75,12 +75,13 @@ QZScheduleTaskRepeatSetView::QZScheduleTaskRepeatSetView()
     mFrequencyNumView->setBackgroundColor(kBoxColor);
     // room for the largest count with a digit to spare, in the field's own font
     const QFontMetrics metrics(mTextFrequencyNumber->font());
-    mTextFrequencyNumber->setMinimumWidth(
-        metrics.horizontalAdvance(QString::number(kLoopCountMax) + QStringLiteral("0")));
+    mTextFrequencyNumber->setFixedWidth(
+        metrics.horizontalAdvance(QString::number(kLoopCountMax) + QStringLiteral("0")) + 8);
     mTextFrequencyNumber->setAlignment(Qt::AlignCenter);
     auto *boxLayout = new QHBoxLayout(mFrequencyNumView);
     boxLayout->setContentsMargins(6, 2, 6, 2);
     boxLayout->addWidget(mTextFrequencyNumber);
+    mFrequencyNumView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     // the radios sit under the check box's title
     const int indent = mCbtnCycleRecording->sizeHint().width()
@@ -133,6 +134,8 @@ void QZScheduleTaskRepeatSetView::initCustomWithRepeatEnable_stopType_repeatLoop
     mCbtnCycleRecording->setState(repeat ? 1 : 0);
     setStopByManualEnable(repeat);
     setStopByLoopCountEnable(repeat);
+    // the popover opens at the size the view asks for
+    adjustSize();
 }
 
 void QZScheduleTaskRepeatSetView::actionForChangeCycleRecordingState(QZCheckHoverButton *sender)

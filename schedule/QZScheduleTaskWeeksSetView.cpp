@@ -94,6 +94,8 @@ void QZScheduleTaskWeeksSetView::initCustomWithRepeatEnable_weesks(
             setDayCbtn_Selected(day, true);
     }
     setWeekRepeatEnable(repeat);
+    // the popover opens at the size the view asks for
+    adjustSize();
 }
 
 void QZScheduleTaskWeeksSetView::setDailyRepeatCheckStateWithBlock(std::function<void(bool)> block)

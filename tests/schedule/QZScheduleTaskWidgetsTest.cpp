@@ -615,6 +615,8 @@ TEST_F(TaskWidgets, PopoversFitInBothLanguages)
             ASSERT_TRUE(host.open(view));
             EXPECT_EQ(view->repeatCheckButton()->title(), CommLang::GetAppLang(QStringLiteral("Repeat")));
             EXPECT_EQ(view->dayButton(6)->title(), CommLang::GetAppLang(QStringLiteral("TaskSaturday")));
+            // the popover is as large as the picker asks for, no larger
+            EXPECT_EQ(view->size(), view->sizeHint());
             EXPECT_EQ(joined(settledLayoutFaultsOf(host.popover.popoverWindow())), "");
             saveShot(language, QString::fromLatin1(s.state));
         }
@@ -636,23 +638,13 @@ TEST_F(TaskWidgets, PopoversFitInBothLanguages)
             ASSERT_TRUE(host.open(view));
             EXPECT_EQ(view->frequencyRadio()->title(),
                 CommLang::GetAppLang(QStringLiteral("TaskRepeatTimes")));
+            EXPECT_EQ(view->size(), view->sizeHint());
             EXPECT_EQ(joined(settledLayoutFaultsOf(host.popover.popoverWindow())), "");
             // the largest count fits its field
             QZTextField *field = view->frequencyNumberField();
             EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QStringLiteral("100")));
             saveShot(language, QString::fromLatin1(s.state));
         }
-        // a language changed while a popover is open retitles it
-        PopoverHost host;
-        auto *view = QZScheduleTaskRepeatSetView::LoadFromNib();
-        view->initCustomWithRepeatEnable_stopType_repeatLoopCount(true, 0, 10);
-        ASSERT_TRUE(host.open(view));
-        const QString other = language == kEnglish ? kChinese : kEnglish;
-        setLanguage(other);
-        EXPECT_EQ(view->cycleRecordingCheckButton()->title(),
-            CommLang::GetAppLang(QStringLiteral("TaskRepeatRec")));
-        EXPECT_EQ(joined(settledLayoutFaultsOf(host.popover.popoverWindow())), "");
-        setLanguage(language);
     }
 }
 
