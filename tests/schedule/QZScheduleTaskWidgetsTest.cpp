@@ -239,6 +239,18 @@ TEST_F(TaskWidgets, WeekdayPickerFollowsItsPresses)
         EXPECT_EQ(view->selectedWeeks(), c.weeksAfter);
         EXPECT_EQ(told, c.told);
         expectDaysShown(view, c.repeatAfter, c.weeksAfter);
+
+        // under the pointer a day's title takes the accent while the days are enabled
+        int off = 0;
+        while (off < 7 && c.weeksAfter.contains(off))
+            ++off;
+        if (off < 7 && c.repeatAfter) {
+            QZScheduleTaskCheckButton *day = view->dayButton(off);
+            EXPECT_EQ(day->shownTitleColor(), QColor(Qt::white));
+            ASSERT_TRUE(movePointerWithXTest(day->mapToGlobal(day->rect().center())));
+            ASSERT_TRUE(pumpUntil([&] { return day->underMouse(); }));
+            EXPECT_EQ(day->shownTitleColor(), QZDarkStyle::accent());
+        }
     }
 }
 
