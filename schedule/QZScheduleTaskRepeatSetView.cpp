@@ -160,8 +160,9 @@ void QZScheduleTaskRepeatSetView::actionForChangeStopType(QZCheckHoverButton *se
 void QZScheduleTaskRepeatSetView::setStopByManualEnable(bool enable)
 {
     QZScheduleTaskAlpha::setAlpha(mCbtnStopByManual, enable ? 1.0 : kDimmed);
-    mCbtnStopByManual->setDisabledImage(QZImage::named(
-        mCbtnStopByManual->state() ? QStringLiteral("radio-down") : QStringLiteral("radio-normal")));
+    mCbtnStopByManual->setDisabledImage(
+        QZImage::named(mCbtnStopByManual->state() ? QStringLiteral("radio-down")
+                                                  : QStringLiteral("radio-normal")));
     mCbtnStopByManual->setEnabled(enable);
     // enabled and on it shows the filled radio through its checked image; its own image stays
     // the empty one, or it would still look chosen once the other way is picked
@@ -174,8 +175,9 @@ void QZScheduleTaskRepeatSetView::setStopByLoopCountEnable(bool enable)
     if (enable) {
         QZScheduleTaskAlpha::setAlpha(mCbtnFrequency, 1.0);
     } else {
-        mCbtnFrequency->setDisabledImage(QZImage::named(
-            mCbtnFrequency->state() ? QStringLiteral("radio-down") : QStringLiteral("radio-normal")));
+        mCbtnFrequency->setDisabledImage(
+            QZImage::named(mCbtnFrequency->state() ? QStringLiteral("radio-down")
+                                                   : QStringLiteral("radio-normal")));
         QZScheduleTaskAlpha::setAlpha(mCbtnFrequency, kDimmed);
     }
     mCbtnFrequency->setEnabled(enable);

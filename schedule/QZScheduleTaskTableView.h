@@ -30,7 +30,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void selectionChanged(
+        const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     RowViewProvider m_rowViewProvider;

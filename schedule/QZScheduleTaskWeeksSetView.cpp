@@ -62,7 +62,8 @@ QZScheduleTaskWeeksSetView::QZScheduleTaskWeeksSetView()
     connect(mCbtnRepeat, &QAbstractButton::clicked, this,
         [this] { actionForChangeWeekRepeatStatus(mCbtnRepeat); });
     for (QZScheduleTaskCheckButton *day : days)
-        connect(day, &QAbstractButton::clicked, this, [this, day] { actionForChangeWeekDayState(day); });
+        connect(day, &QAbstractButton::clicked, this,
+            [this, day] { actionForChangeWeekDayState(day); });
 }
 
 QZScheduleTaskWeeksSetView::~QZScheduleTaskWeeksSetView() = default;
@@ -119,7 +120,8 @@ void QZScheduleTaskWeeksSetView::actionForChangeWeekDayState(QZCheckHoverButton 
     setDayCbtn_Selected(day, day->state() == 0);
 }
 
-void QZScheduleTaskWeeksSetView::setDayCbtn_Selected(QZScheduleTaskCheckButton *button, bool selected)
+void QZScheduleTaskWeeksSetView::setDayCbtn_Selected(
+    QZScheduleTaskCheckButton *button, bool selected)
 {
     button->setState(selected ? 1 : 0);
     if (selected) {

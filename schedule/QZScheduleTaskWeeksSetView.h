@@ -38,7 +38,10 @@ public:
 
     QZScheduleTaskCheckButton *repeatCheckButton() const { return mCbtnRepeat; }
     // The day button of a weekday (0 Sunday to 6 Saturday).
-    QZScheduleTaskCheckButton *dayButton(int weekday) const { return mWeekCbtnArray.value(weekday); }
+    QZScheduleTaskCheckButton *dayButton(int weekday) const
+    {
+        return mWeekCbtnArray.value(weekday);
+    }
 
 private:
     QZScheduleTaskCheckButton *mCbtnRepeat;

@@ -42,8 +42,8 @@
 
 using namespace std::chrono_literals;
 using namespace WindowLayoutCheck;
-using TestSupport::pumpUntil;
 using QZScheduleTaskAlpha::alphaOf;
+using TestSupport::pumpUntil;
 
 namespace {
 
@@ -321,7 +321,8 @@ TEST_F(TaskWidgets, LoopSettingsFollowTheirPresses)
 
         EXPECT_EQ(view->cycleRecordingCheckButton()->title(), QStringLiteral("Record in a loop"));
         EXPECT_EQ(view->stopByManualRadio()->title(), QStringLiteral("Until stopped by hand"));
-        EXPECT_EQ(view->frequencyRadio()->title(), QStringLiteral("Stop after this many recordings"));
+        EXPECT_EQ(
+            view->frequencyRadio()->title(), QStringLiteral("Stop after this many recordings"));
         expectLoopShown(view, c.repeat, c.stopType);
 
         bool repeat = c.repeat;
@@ -402,8 +403,15 @@ TEST(TaskWidgetsUnit, LeadingIntegerOfATypedCount)
         const char *text;
         qint32 value;
     } kCases[] = {
-        { "", 0 }, { "abc", 0 }, { "12", 12 }, { "12abc", 12 }, { " 7 ", 7 }, { "-3", -3 },
-        { "+4", 4 }, { "99999999999", 2147483647 }, { "-99999999999", -2147483647 - 1 },
+        { "", 0 },
+        { "abc", 0 },
+        { "12", 12 },
+        { "12abc", 12 },
+        { " 7 ", 7 },
+        { "-3", -3 },
+        { "+4", 4 },
+        { "99999999999", 2147483647 },
+        { "-99999999999", -2147483647 - 1 },
     };
     for (const auto &c : kCases)
         EXPECT_EQ(QZScheduleTaskRepeatSetView::leadingInteger(QString::fromLatin1(c.text)), c.value)
@@ -442,7 +450,8 @@ public:
         header->setFixedHeight(40);
         table->setHorizontalHeader(header);
         for (int column = 0; column < 5; ++column) {
-            header->setHeaderCell(column, std::make_shared<QZScheduleTaskTableHeaderCell>(titles[column]));
+            header->setHeaderCell(
+                column, std::make_shared<QZScheduleTaskTableHeaderCell>(titles[column]));
             header->resizeSection(column, 140);
         }
         scroll->setDocumentView(table);
@@ -462,8 +471,8 @@ public:
     }
     QRect rowRect(int row) const
     {
-        return QRect(0, table->rowViewportPosition(row), table->viewport()->width(),
-            table->rowHeight());
+        return QRect(
+            0, table->rowViewportPosition(row), table->viewport()->width(), table->rowHeight());
     }
 
     QWidget window;
@@ -570,7 +579,8 @@ TEST_F(TaskWidgets, TableShowsHeaderRowsSelectionAndLines)
         }
         // below the last row: the table's own ground
         const QRect last = t.rowRect(2);
-        EXPECT_TRUE(colourNear(shot, t.global(QPoint(300, last.bottom() + 30)), QColor(50, 51, 52)));
+        EXPECT_TRUE(
+            colourNear(shot, t.global(QPoint(300, last.bottom() + 30)), QColor(50, 51, 52)));
         // three rows leave nothing to scroll: the scroller takes no room and is not shown
         EXPECT_FALSE(t.scroll->verticalScroller()->isVisible());
         EXPECT_EQ(t.table->geometry(), t.scroll->rect());
@@ -625,8 +635,10 @@ TEST_F(TaskWidgets, PopoversFitInBothLanguages)
             auto *view = QZScheduleTaskWeeksSetView::LoadFromNib();
             view->initCustomWithRepeatEnable_weesks(s.repeat, s.weeks);
             ASSERT_TRUE(host.open(view));
-            EXPECT_EQ(view->repeatCheckButton()->title(), CommLang::GetAppLang(QStringLiteral("Repeat")));
-            EXPECT_EQ(view->dayButton(6)->title(), CommLang::GetAppLang(QStringLiteral("TaskSaturday")));
+            EXPECT_EQ(
+                view->repeatCheckButton()->title(), CommLang::GetAppLang(QStringLiteral("Repeat")));
+            EXPECT_EQ(
+                view->dayButton(6)->title(), CommLang::GetAppLang(QStringLiteral("TaskSaturday")));
             // the popover is as large as the picker asks for, no larger
             EXPECT_EQ(view->size(), view->sizeHint());
             EXPECT_EQ(joined(settledLayoutFaultsOf(host.popover.popoverWindow())), "");
@@ -654,7 +666,8 @@ TEST_F(TaskWidgets, PopoversFitInBothLanguages)
             EXPECT_EQ(joined(settledLayoutFaultsOf(host.popover.popoverWindow())), "");
             // the largest count fits its field
             QZTextField *field = view->frequencyNumberField();
-            EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QStringLiteral("100")));
+            EXPECT_GE(
+                field->width(), field->fontMetrics().horizontalAdvance(QStringLiteral("100")));
             saveShot(language, QString::fromLatin1(s.state));
         }
     }
