@@ -378,8 +378,9 @@ TEST_F(TaskWidgets, CountFieldKeepsOneToAHundred)
     ASSERT_TRUE(pumpUntil([&] { return field->hasFocus(); }));
     for (const auto &c : kTyping) {
         SCOPED_TRACE(c.typed);
-        if (c.selectAll)
+        if (c.selectAll) {
             ASSERT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
+        }
         if (*c.typed)
             ASSERT_TRUE(typeWithXTest(QString::fromLatin1(c.typed)));
         else
