@@ -6,6 +6,13 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // Generous: many tests start servers at once on a loaded machine.
@@ -22,6 +29,66 @@ void endProcess(QProcess &process)
         process.kill();
         process.waitForFinished(kStopMs);
     }
+}
+
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr),
+        &free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::vector<xcb_window_t> clientList(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t list)
+{
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr),
+        &free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    return std::vector<xcb_window_t>(
+        windows, windows + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// openbox names itself on the root window before it handles map requests: a window mapped in
+// between stays unmanaged for good. Ready means a probe window was managed and let go again.
+bool windowManagerManagesWindows(const QString &display, int timeoutMs)
+{
+    const QByteArray name = display.toLatin1();
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(name.constData(), &screenNumber), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    const xcb_window_t root = screens.data->root;
+    const xcb_atom_t list = internAtom(connection.get(), "_NET_CLIENT_LIST");
+    const xcb_window_t probe = xcb_generate_id(connection.get());
+    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screens.data->root_visual, 0, nullptr);
+    xcb_map_window(connection.get(), probe);
+    xcb_flush(connection.get());
+    auto listed = [&] {
+        const auto windows = clientList(connection.get(), root, list);
+        return std::find(windows.begin(), windows.end(), probe) != windows.end();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    bool managed = false;
+    while (!(managed = listed()) && timer.elapsed() < timeoutMs)
+        QThread::msleep(20);
+    xcb_destroy_window(connection.get(), probe);
+    xcb_flush(connection.get());
+    // tests that count the managed windows must not see the probe
+    while (managed && listed() && timer.elapsed() < timeoutMs)
+        QThread::msleep(20);
+    return managed;
 }
 
 } // namespace
@@ -104,8 +171,12 @@ PrivateXServer::~PrivateXServer()
     if (configFile.open(QIODevice::WriteOnly))
         configFile.write("<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n");
     configFile.close();
+    // openbox runs its start-up command once it has taken the windows there are and goes on to
+    // serve map requests; naming itself on the root window comes earlier than that
+    const QString ready = m_logs.filePath(QStringLiteral("openbox.ready"));
     m_windowManager.start(QStringLiteral("openbox"),
-        { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config });
+        { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config,
+            QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
     if (!m_windowManager.waitForStarted(kStartMs))
         return ::testing::AssertionFailure()
             << "cannot start openbox (is the openbox package installed?): "
@@ -116,12 +187,12 @@ PrivateXServer::~PrivateXServer()
         if (m_windowManager.state() == QProcess::NotRunning)
             return ::testing::AssertionFailure() << "openbox ended on " << m_display.toStdString()
                                                  << ": " << logTail(QStringLiteral("openbox.log"));
-        QProcess probe;
-        probe.start(QStringLiteral("xprop"),
-            { QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-        if (probe.waitForFinished(kStartMs) && probe.readAllStandardOutput().contains("window id"))
-            return ::testing::AssertionSuccess();
+        if (QFile::exists(ready)) {
+            if (windowManagerManagesWindows(
+                    m_display, int(std::max<qint64>(kStartMs - timer.elapsed(), 1000))))
+                return ::testing::AssertionSuccess();
+            break;
+        }
         QThread::msleep(50);
     }
     return ::testing::AssertionFailure() << "openbox did not take " << m_display.toStdString()
