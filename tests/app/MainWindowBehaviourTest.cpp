@@ -189,6 +189,29 @@ private:
     xcb_window_t m_window = 0;
 };
 
+// The WM_WINDOW_ROLE of the native window the X server has for the widget now (Qt may have
+// built a new one since the widget's own id was taken).
+QByteArray serverRole(const QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const char name[] = "WM_WINDOW_ROLE";
+    XcbReply<xcb_intern_atom_reply_t> role(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+    if (!role)
+        return {};
+    XcbReply<xcb_get_property_reply_t> value(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, xcb_window_t(window->windowHandle()->winId()), role->atom,
+            XCB_ATOM_STRING, 0, 64),
+        nullptr));
+    if (!value)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(value.get())),
+        xcb_get_property_value_length(value.get()));
+}
+
 // The notification the recording session posts at each state.
 void postRunState(qint64 state)
 {
@@ -555,6 +578,7 @@ TEST_F(MainWindowBehaviour, ARunRaisesTheWindowAndItsEndBringsItBack)
     ASSERT_TRUE(openWindow());
     const qint64 normal = m_window->level();
     ASSERT_EQ(normal, m_window->savedWindowLevel());
+    EXPECT_EQ(serverRole(m_window.get()), "main");
     // recording: above the run's own overlays
     postRunState(kRecordSessionStateRecording);
     EXPECT_TRUE(pumpUntil([&] { return m_window->level() == kDialogWindowLevel + 1; }, 5s));
@@ -578,6 +602,8 @@ TEST_F(MainWindowBehaviour, ARunRaisesTheWindowAndItsEndBringsItBack)
                     && m_window->alphaValue() == 1 && m_window->windowHandle()->isExposed();
             },
             10s));
+        // the desktop still tells it from the other windows
+        EXPECT_EQ(serverRole(m_window.get()), "main");
     }
 }
 
