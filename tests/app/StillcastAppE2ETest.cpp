@@ -295,6 +295,12 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
     ASSERT_TRUE(display.isOpen()) << "cannot open " << displayName.toStdString();
     FakeKeyboard::Keyboard keyboard(displayName);
     ASSERT_TRUE(keyboard.failure().empty()) << keyboard.failure();
+    // a returning user with nothing recorded yet (the other tests' runs are listed in theirs)
+    const QString base = TestSupport::processFolder() + QStringLiteral("/app");
+    const QString folder = base + QStringLiteral("/three");
+    ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+    QFile::remove(base + QStringLiteral("/config/Stillcast/defaults.cbor"));
+    ASSERT_TRUE(storeReturningUser(base, folder));
 
     launch(app);
     ASSERT_TRUE(app.waitForStarted(10000));
@@ -318,13 +324,13 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
         }
         ASSERT_TRUE(TestSupport::pumpUntil(
             [&] {
-                const QStringList files = filesIn(outputFolder, QStringLiteral("*.mp4"));
+                const QStringList files = filesIn(folder, QStringLiteral("*.mp4"));
                 return files.size() == run
-                    && QFileInfo(outputFolder + QLatin1Char('/') + files.last()).size()
+                    && QFileInfo(folder + QLatin1Char('/') + files.last()).size()
                     > 50 * 1024;
             },
             60s))
-            << "no new recording grows in " << outputFolder.toStdString();
+            << "no new recording grows in " << folder.toStdString();
         keyboard.chord({ XK_Super_L, XK_r });
         ASSERT_TRUE(TestSupport::pumpUntil(
             [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
@@ -346,5 +352,5 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
         },
         30s))
         << "rows shown: " << rows;
-    EXPECT_EQ(filesIn(outputFolder, QStringLiteral("*.mp4")).size(), 3);
+    EXPECT_EQ(filesIn(folder, QStringLiteral("*.mp4")).size(), 3);
 }
