@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 
 #include <xcb/xcb.h>
 
@@ -54,7 +55,7 @@ qint64 helperProcess(const QString &installedPath)
 // stripe colours or its selection colour, with text on them. Read back from the X server.
 int listRowsShown(const AppDisplay &display, const QRect &area)
 {
-    const Rgb looks[] = { { 54, 54, 54 }, { 51, 51, 51 }, { 52, 63, 72 } };
+    const Rgb looks[] = { { 54, 54, 54 }, { 51, 51, 51 }, { 52, 67, 70 } };
     int rows = 0, bandStart = area.top(), band = -1;
     bool bandHasText = false;
     for (int y = area.top(); y <= area.bottom() + 1; ++y) {
@@ -311,8 +312,13 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
         << "no main window";
     const int closedHeight = display.rootGeometry(*window).height();
 
+    // the runs' own files, named by the time they began (a mix of the microphone's sound
+    // leaves files of other names beside them for a while)
+    const QRegularExpression runName(QStringLiteral("^\\d{8}_\\d{6}\\.mp4$"));
+    const auto runFiles = [&] { return filesIn(folder, QStringLiteral("*.mp4")).filter(runName); };
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
+        const QStringList before = runFiles();
         // the first press may come before the hot keys are registered; then they are
         if (run == 1) {
             ASSERT_TRUE(startRecordingWithHotKey(keyboard, display, pid));
@@ -322,19 +328,27 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
                 TestSupport::pumpUntil([&] { return !display.mainWindowOf(pid); }, 30s))
                 << "Super+R did not start run " << run;
         }
+        // the run's file grows once the countdown is over (a press during it starts nothing)
         ASSERT_TRUE(TestSupport::pumpUntil(
             [&] {
-                const QStringList files = filesIn(folder, QStringLiteral("*.mp4"));
-                return files.size() == run
-                    && QFileInfo(folder + QLatin1Char('/') + files.last()).size()
-                    > 50 * 1024;
+                for (const QString &name : runFiles())
+                    if (!before.contains(name)
+                        && QFileInfo(folder + QLatin1Char('/') + name).size() > 50 * 1024)
+                        return true;
+                return false;
             },
             60s))
             << "no new recording grows in " << folder.toStdString();
         keyboard.chord({ XK_Super_L, XK_r });
+        // back with its list open, as a person sees it before pressing again
         ASSERT_TRUE(TestSupport::pumpUntil(
-            [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
-            << "the main window did not come back after run " << run;
+            [&] {
+                window = display.mainWindowOf(pid, kTitle);
+                return window && display.rootGeometry(*window).height() > closedHeight;
+            },
+            60s))
+            << "the main window did not come back with its list after run " << run << "\n"
+            << QString::fromUtf8(app.readAllStandardError()).right(3000).toStdString();
     }
 
     // the window opens its list after the run: three rows below the panel, each drawn
@@ -352,5 +366,5 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
         },
         30s))
         << "rows shown: " << rows;
-    EXPECT_EQ(filesIn(folder, QStringLiteral("*.mp4")).size(), 3);
+    EXPECT_EQ(runFiles().size(), 3) << runFiles().join(QLatin1Char(' ')).toStdString();
 }
