@@ -238,7 +238,12 @@ TEST_F(WindowsLayout, AlertsAndRenameSheetFitTheirTexts)
         EXPECT_EQ(longWord->width(), QZAlertManager::GetExitAppWhenRecordingAlert()->width());
         EXPECT_GT(wordView->height(), 150);
         checkShown(longWord.get(), language, QStringLiteral("alert-long-word"));
-        EXPECT_GE(textLinesShown(wordView->noticeTypeMessageLabel()), 3);
+        // read once the alert's pixels have reached the screen
+        int lines = 0;
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] { return (lines = textLinesShown(wordView->noticeTypeMessageLabel())) >= 3; },
+            10s))
+            << "lines shown: " << lines;
         longWord->hide();
 
         auto sheet = QZRenameWindow::loadForNib();
