@@ -849,15 +849,13 @@ void MainRecordConfigView::stateDidChangeOnMain(qint64 state, const QVariantMap 
             // marked open at once, so that a second end of the same run slides nothing
             mFileManagerView->viewDidOpen();
             onMainQueueAfter(250, [this] {
+                // the first run's tip comes once the list has faded in: laid over the list
+                // while it fades, its mask would keep the list as it was, empty
+                m_fileTipsOnceListOpens = AppSettings::IsFirstRecord();
                 showFileManagerViewWithAnimation_ignoreCenterWindow(true, false);
                 if (!mFileManagerView)
                     return;
                 mFileManagerView->selectRecordFileListIndexSet(QList<int> { 0 });
-                if (AppSettings::IsFirstRecord())
-                    onMainQueueAfter(250, [this] {
-                        if (mFileManagerView)
-                            mFileManagerView->showOpenRecordFileTips();
-                    });
             });
         }
         break;
@@ -975,6 +973,13 @@ void MainRecordConfigView::actionForOpenOrHiddenFileManagerView(QObject *sender)
 void MainRecordConfigView::fileListDidEnd()
 {
     fileListAnimating = 0;
+    if (m_fileTipsOnceListOpens && mFileManagerView && mFileManagerView->isOpen()) {
+        m_fileTipsOnceListOpens = false;
+        onMainQueueAfter(0, [this] {
+            if (mFileManagerView)
+                mFileManagerView->showOpenRecordFileTips();
+        });
+    }
 }
 
 void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(

@@ -226,6 +226,7 @@ protected:
 private:
     class WaveDelegate;
     int m_fileListShownHeight = 0;
+    bool m_fileTipsOnceListOpens = false; // the first run's tip waits for the list to open
 
     // The nib: every control made and placed.
     void buildViews();

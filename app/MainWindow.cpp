@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QWindow>
 
 #include <chrono>
 
@@ -797,6 +798,16 @@ void MainWindow::requestTerminate()
 }
 
 // --- window events
+
+bool MainWindow::event(QEvent *event)
+{
+    // A change of the stays-on-top hint makes the X platform build a new native window at the
+    // next show; it sets the role again only from this property of the QWindow (a widget's role
+    // reaches the first native window alone).
+    if (event->type() == QEvent::WinIdChange && windowHandle())
+        windowHandle()->setProperty("_q_xcb_wm_window_role", windowRole().toLatin1());
+    return QZCustomWindow::event(event);
+}
 
 void MainWindow::changeEvent(QEvent *event)
 {

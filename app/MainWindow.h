@@ -163,6 +163,7 @@ public:
     static void setUninstallRequestHandler(std::function<void()> handler);
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     // The title bar and the content follow the window's size (the file list grows it).
     void resizeEvent(QResizeEvent *event) override;

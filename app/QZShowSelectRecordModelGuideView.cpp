@@ -30,7 +30,9 @@ constexpr QRect kRegionButton(24, 156, 64, 64);
 constexpr QRect kRegionPop(92, 182, 12, 12);
 constexpr QRect kArrow2(112, 172, 48, 32);
 constexpr QRect kTips2(164, 160, 220, 40);
-constexpr QRect kIKnow2(164, 208, 88, 30);
+// beside the tip: the region button sits near the window's bottom edge, and a button below the
+// tip would be cut by it
+constexpr QRect kIKnow2(388, 165, 88, 30);
 // The menu frame keeps these where no record-mode menu is handed in.
 constexpr QRect kMenuBoxDefault(26, 50, 140, 112);
 

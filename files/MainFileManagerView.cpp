@@ -222,6 +222,7 @@ void MainFileManagerView::showOpenRecordFileTips()
     mask->setRadius(kMaskCornerRadius);
     mask->setMaskColor(QColor(0, 0, 0, qRound(0.7 * 255)));
     mask->setFrame(owner->geometry());
+    mask->setCoveredWindow(owner);
     mask->setIgnoresMouseEvents(false);
     tips->setGeometry(0, 0, owner->width(), owner->height());
     mask->orderFront();

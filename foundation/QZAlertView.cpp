@@ -8,6 +8,7 @@
 #include "libs/QZCustomUI/QZModalSession.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,36 @@ constexpr int kButtonMargin = 20;
 constexpr int kButtonBottomMargin = 16;
 constexpr int kButtonGap = 12;
 constexpr int kCheckBoxX = 30;
+
+bool breaksLine(QChar c)
+{
+    return c.isSpace() || c == QChar(0x200B);
+}
+
+// The text with a zero-width space wherever a word would run past the width, so that a word
+// longer than a line (a file name, a device's id) breaks instead of being cut at the edge.
+QString withBreaksInLongWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QString out;
+    QString word;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (breaksLine(c)) {
+            word.clear();
+            out += c;
+            continue;
+        }
+        if (!word.isEmpty() && !c.isLowSurrogate()
+            && metrics.horizontalAdvance(word + c) > width) {
+            out += QChar(0x200B);
+            word.clear();
+        }
+        word += c;
+        out += c;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -183,22 +214,25 @@ void QZAlertView::setNoticeTypeIcon(const QPixmap &icon)
 
 void QZAlertView::setNoticeMessage(const QString &message)
 {
+    m_noticeMessage = message;
     QLabel *label = mNoticeTypeMessageLabel;
-    label->setText(message);
     const QFontMetrics metrics(label->font());
     // fitted to its text on one line, as sizeToFit does (a little room for the glyphs' edges);
     // a longer text wraps at 370 points and the alert grows by the lines it needs
     const int lineHeight = metrics.height() + 2;
     QSize fitted(metrics.horizontalAdvance(message) + 4, lineHeight);
     const bool wraps = fitted.width() > kMessageMaxWidth;
+    QString shown = message;
     if (wraps) {
+        shown = withBreaksInLongWords(message, metrics, kMessageMaxWidth - 4);
         const QRect wrapped = metrics.boundingRect(
-            QRect(0, 0, kMessageMaxWidth, 1 << 20), Qt::TextWordWrap, message);
+            QRect(0, 0, kMessageMaxWidth, 1 << 20), Qt::TextWordWrap, shown);
         // the last line needs no spacing below it
         const int spacing = std::max(1, metrics.lineSpacing());
         const int lines = std::max(2, (wrapped.height() + spacing / 2) / spacing);
         fitted = QSize(kMessageMaxWidth, std::max(lines * lineHeight, wrapped.height() + 2));
     }
+    label->setText(shown);
     label->setWordWrap(wraps);
     label->setAlignment(
         wraps ? (Qt::AlignLeft | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignVCenter));
@@ -208,7 +242,7 @@ void QZAlertView::setNoticeMessage(const QString &message)
 
 QString QZAlertView::noticeMessage() const
 {
-    return mNoticeTypeMessageLabel->text();
+    return m_noticeMessage;
 }
 
 void QZAlertView::setNeedCheckButton(bool need)

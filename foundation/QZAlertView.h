@@ -98,4 +98,5 @@ private:
     QZLangBinding *m_texts;
     CheckBlock m_checkBlock;
     QGridLayout *m_messageArea = nullptr;
+    QString m_noticeMessage; // as given; the label's text may carry break points added to it
 };

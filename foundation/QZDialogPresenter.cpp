@@ -31,6 +31,7 @@ std::unique_ptr<QZMaskWindow> layMask(QWidget *parent)
     mask->setRadius(kMaskCornerRadius);
     mask->setMaskColor(QColor(0, 0, 0, qRound(0.7 * 255)));
     mask->setFrame(parent->geometry());
+    mask->setCoveredWindow(parent);
     mask->orderFront();
     QZWindowLevelRegistry::shared().addChildWindow(parent, mask.get());
     return mask;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 std::unique_ptr<QZMaskWindow> QZMaskWindow::LoadFromNib()
@@ -39,6 +40,35 @@ void QZMaskWindow::setIgnoresMouseEvents(bool ignores)
 bool QZMaskWindow::ignoresMouseEvents() const
 {
     return testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void QZMaskWindow::setCoveredWindow(QWidget *window)
+{
+    if (m_covered)
+        m_covered->removeEventFilter(this);
+    m_covered = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool QZMaskWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_covered || event->type() != QEvent::Resize)
+        return false;
+    resize(m_covered->size());
+    if (isShapedWindow() && isVisible() && !m_beneathRenewQueued) {
+        // the screen beneath is the mask itself now; the window is drawn once its layout has
+        // followed the new size
+        m_beneathRenewQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_beneathRenewQueued = false;
+            if (!m_covered || !isVisible())
+                return;
+            m_beneath = m_covered->grab();
+            update();
+        });
+    }
+    return false;
 }
 
 void QZMaskWindow::showEvent(QShowEvent *event)

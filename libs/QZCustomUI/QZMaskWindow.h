@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 
 #include <memory>
 
@@ -30,11 +31,16 @@ public:
     bool ignoresMouseEvents() const;
 
     void setFrame(const QRect &frame) { setGeometry(frame); }
+    // Keeps the mask the size of the window it is laid over while that window grows or shrinks
+    // (its place follows as a child window's does); without a compositor the mask then shows the
+    // window as it is drawn now.
+    void setCoveredWindow(QWidget *window);
 
     bool canBecomeKeyWindow() const override { return false; }
     bool canBecomeMainWindow() const override { return false; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -42,4 +48,6 @@ protected:
 private:
     QColor m_maskColor;
     QPixmap m_beneath; // the screen beneath, on X without a compositor
+    QPointer<QWidget> m_covered;
+    bool m_beneathRenewQueued = false;
 };

@@ -10,7 +10,12 @@
 #include "app/MainWindowTitleBar.h"
 #include "app/QZAudioControlView.h"
 #include "app/QZCameraRecordView.h"
+#include "app/QZShowSelectRecordModelGuideView.h"
+#include "libs/QZCustomUI/QZColorView.h"
+#include "files/MainFileManagerView.h"
+#include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
+#include "foundation/AppSettingsKeys.h"
 #include "foundation/QZAlertView.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
@@ -188,6 +193,29 @@ private:
     XcbConnectionPtr m_connection;
     xcb_window_t m_window = 0;
 };
+
+// The WM_WINDOW_ROLE of the native window the X server has for the widget now (Qt may have
+// built a new one since the widget's own id was taken).
+QByteArray serverRole(const QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const char name[] = "WM_WINDOW_ROLE";
+    XcbReply<xcb_intern_atom_reply_t> role(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+    if (!role)
+        return {};
+    XcbReply<xcb_get_property_reply_t> value(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, xcb_window_t(window->windowHandle()->winId()), role->atom,
+            XCB_ATOM_STRING, 0, 64),
+        nullptr));
+    if (!value)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(value.get())),
+        xcb_get_property_value_length(value.get()));
+}
 
 // The notification the recording session posts at each state.
 void postRunState(qint64 state)
@@ -555,6 +583,7 @@ TEST_F(MainWindowBehaviour, ARunRaisesTheWindowAndItsEndBringsItBack)
     ASSERT_TRUE(openWindow());
     const qint64 normal = m_window->level();
     ASSERT_EQ(normal, m_window->savedWindowLevel());
+    EXPECT_EQ(serverRole(m_window.get()), "main");
     // recording: above the run's own overlays
     postRunState(kRecordSessionStateRecording);
     EXPECT_TRUE(pumpUntil([&] { return m_window->level() == kDialogWindowLevel + 1; }, 5s));
@@ -578,6 +607,8 @@ TEST_F(MainWindowBehaviour, ARunRaisesTheWindowAndItsEndBringsItBack)
                     && m_window->alphaValue() == 1 && m_window->windowHandle()->isExposed();
             },
             10s));
+        // the desktop still tells it from the other windows
+        EXPECT_EQ(serverRole(m_window.get()), "main");
     }
 }
 
@@ -793,4 +824,126 @@ TEST_F(MainWindowBehaviour, TheVolumeDialogsDeviceMenuOpensWithItsRows)
     EXPECT_EQ(menuRows, outputs);
     EXPECT_GE(menuHeight, outputs * 32) << "the menu is a sliver";
     EXPECT_EQ(lightRows, outputs) << "rows without their titles";
+}
+
+TEST_F(MainWindowBehaviour, TheFirstRunsTipLiesOverTheListWithItsRowShowing)
+{
+    ON_PRIVATE_DISPLAY();
+    DefaultsStore::standard().setValue(AppSettingsKeys::kIsFirstRecord, true);
+    const auto services = SoundFeedTest::services();
+    ASSERT_EQ(services.failure, "");
+    // a tone, so that the run writes a file to list
+    SoundFeedTest::SoundFeed tone(services.sink, 2);
+    tone.setSquare(0.3f, 109);
+    std::string error;
+    ASSERT_TRUE(tone.start(&error)) << error;
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+
+    // while the tip is up: the first row, dimmed beneath its mask, is read back from the screen
+    MainFileManagerView *list = view->fileManagerView();
+    ASSERT_TRUE(list);
+    bool tipSeen = false;
+    int rows = 0;
+    size_t rowColours = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *tip = list->tipsWindow();
+        if (!tip || !tip->windowHandle() || !tip->windowHandle()->isExposed())
+            return;
+        poll.stop();
+        tipSeen = true;
+        QZFileManagerTableView *table = list->fileTable();
+        rows = table->model()->rowCount();
+        if (rows > 0) {
+            const QRect cell = table->visualRect(table->model()->index(0, 0));
+            const QRect onScreen(table->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+            // the row's text and icon show through the mask: more than its one dimmed colour
+            pumpUntil(
+                [&] {
+                    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                    std::set<QRgb> colours;
+                    for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
+                        for (int x = onScreen.left(); x <= onScreen.right(); ++x)
+                            colours.insert(shot.pixel(x, y) & 0xffffff);
+                    rowColours = colours.size();
+                    return rowColours > 8;
+                },
+                5s);
+        }
+        // a press anywhere ends the tip (its run ends once this step has returned); the run is
+        // ended here if the press did not end it
+        EXPECT_TRUE(clickWithXTest(tip));
+        QTimer::singleShot(10s, list, [list] {
+            if (list->tipsWindow()) {
+                ADD_FAILURE() << "a press did not end the tip";
+                QZModalSession::stopModalWithCode(0);
+            }
+        });
+    });
+    poll.start();
+    ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+    const auto run = manager->recordingPresset();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(pumpUntil([&] { return QFileInfo(run->outputFilePath()).size() > 16000; }, 30s));
+    m_window->hotkeyActionForStartOrStopRecord();
+    ASSERT_TRUE(pumpUntil([&] { return tipSeen && !list->tipsWindow(); }, 30s))
+        << "the tip did not come and go";
+    tone.stop();
+    EXPECT_EQ(rows, 1);
+    EXPECT_GT(rowColours, 8u) << "the row beneath the tip is not drawn";
+}
+
+TEST_F(MainWindowBehaviour, EachStepOfTheGuideLiesInTheWindowAndItsButtonEndsIt)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    // the guide runs modally: its steps are checked and pressed from a timer while it is up
+    const auto shownGuide = []() -> QZShowSelectRecordModelGuideView * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || !top->windowHandle() || !top->windowHandle()->isExposed())
+                continue;
+            if (auto *guide = top->findChild<QZShowSelectRecordModelGuideView *>())
+                if (guide->isVisible())
+                    return guide;
+        }
+        return nullptr;
+    };
+    int step = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QZShowSelectRecordModelGuideView *guide = shownGuide();
+        if (!guide || guide->isStep2HasShow() != (step == 1))
+            return;
+        SCOPED_TRACE(step + 1);
+        QWidget *button = step == 0 ? guide->IKnowBgView() : guide->IKnowBgView2();
+        const QRect drawn(button->mapToGlobal(QPoint(0, 0)), button->size());
+        // all of the button shows over the window, none of it cut by the window's edge
+        EXPECT_TRUE(m_window->geometry().contains(drawn))
+            << "button at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+            << drawn.height() << ", window bottom " << m_window->geometry().bottom();
+        EXPECT_TRUE(guide->window()->geometry().contains(drawn));
+        ++step;
+        EXPECT_TRUE(clickWithXTest(button));
+        if (step == 2)
+            poll.stop();
+    });
+    poll.start();
+    // an end for the run should a press not end it
+    QTimer::singleShot(20s, [&] {
+        if (shownGuide()) {
+            ADD_FAILURE() << "the guide is still up after step " << step;
+            QZModalSession::stopModal();
+        }
+    });
+    panel()->showRecordModelListGuideView();
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(shownGuide(), nullptr);
 }

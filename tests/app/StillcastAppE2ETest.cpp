@@ -14,12 +14,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -46,6 +49,40 @@ qint64 helperProcess(const QString &installedPath)
 {
     const std::vector<pid_t> running = processesRunning(installedPath);
     return running.empty() ? 0 : running.front();
+}
+
+// The file list's rows the screen shows in the area: bands one row high (36) of the list's
+// stripe colours or its selection colour, with text on them. Read back from the X server.
+int listRowsShown(const AppDisplay &display, const QRect &area)
+{
+    const Rgb looks[] = { { 54, 54, 54 }, { 51, 51, 51 }, { 52, 67, 70 } };
+    int rows = 0, bandStart = area.top(), band = -1;
+    bool bandHasText = false;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        int look = -1;
+        bool text = false;
+        if (y <= area.bottom()) {
+            const std::vector<Rgb> line = display.row(area.left(), y, area.width());
+            int counts[std::size(looks)] = {};
+            for (const Rgb &p : line) {
+                for (size_t i = 0; i < std::size(looks); ++i)
+                    counts[i] += p.r == looks[i].r && p.g == looks[i].g && p.b == looks[i].b;
+                text = text || std::max({ p.r, p.g, p.b }) > 120;
+            }
+            for (size_t i = 0; i < std::size(looks); ++i)
+                if (counts[i] > int(line.size()) / 2)
+                    look = int(i);
+        }
+        if (look != band) {
+            const int height = y - bandStart;
+            rows += band >= 0 && bandHasText && height >= 33 && height <= 39;
+            band = look;
+            bandStart = y;
+            bandHasText = false;
+        }
+        bandHasText = bandHasText || text;
+    }
+    return rows;
 }
 
 class StillcastApp : public ::testing::Test
@@ -250,4 +287,84 @@ TEST_F(StillcastApp, FirstStartRecordsWithTheHotKeyWhileTheGuideIsUp)
     ASSERT_TRUE(waitForDecodedRecording(QFileInfo(recording).absolutePath(), media))
         << "the recording does not decode";
     EXPECT_FALSE(media.frames.empty());
+}
+
+TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
+{
+    const QString displayName = server.display();
+    AppDisplay display(displayName);
+    ASSERT_TRUE(display.isOpen()) << "cannot open " << displayName.toStdString();
+    FakeKeyboard::Keyboard keyboard(displayName);
+    ASSERT_TRUE(keyboard.failure().empty()) << keyboard.failure();
+    // a returning user with nothing recorded yet (the other tests' runs are listed in theirs)
+    const QString base = TestSupport::processFolder() + QStringLiteral("/app");
+    const QString folder = base + QStringLiteral("/three");
+    ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+    QFile::remove(base + QStringLiteral("/config/Stillcast/defaults.cbor"));
+    ASSERT_TRUE(storeReturningUser(base, folder));
+
+    launch(app);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const qint64 pid = app.processId();
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return (window = display.mainWindowOf(pid, kTitle)).has_value(); }, 60s))
+        << "no main window";
+    const int closedHeight = display.rootGeometry(*window).height();
+
+    // the runs' own files, named by the time they began (a mix of the microphone's sound
+    // leaves files of other names beside them for a while)
+    const QRegularExpression runName(QStringLiteral("^\\d{8}_\\d{6}\\.mp4$"));
+    const auto runFiles = [&] { return filesIn(folder, QStringLiteral("*.mp4")).filter(runName); };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const QStringList before = runFiles();
+        // the first press may come before the hot keys are registered; then they are
+        if (run == 1) {
+            ASSERT_TRUE(startRecordingWithHotKey(keyboard, display, pid));
+        } else {
+            keyboard.chord({ XK_Super_L, XK_r });
+            ASSERT_TRUE(
+                TestSupport::pumpUntil([&] { return !display.mainWindowOf(pid); }, 30s))
+                << "Super+R did not start run " << run;
+        }
+        // the run's file grows once the countdown is over (a press during it starts nothing)
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [&] {
+                for (const QString &name : runFiles())
+                    if (!before.contains(name)
+                        && QFileInfo(folder + QLatin1Char('/') + name).size() > 50 * 1024)
+                        return true;
+                return false;
+            },
+            60s))
+            << "no new recording grows in " << folder.toStdString();
+        keyboard.chord({ XK_Super_L, XK_r });
+        // back with its list open, as a person sees it before pressing again
+        ASSERT_TRUE(TestSupport::pumpUntil(
+            [&] {
+                window = display.mainWindowOf(pid, kTitle);
+                return window && display.rootGeometry(*window).height() > closedHeight;
+            },
+            60s))
+            << "the main window did not come back with its list after run " << run << "\n"
+            << QString::fromUtf8(app.readAllStandardError()).right(3000).toStdString();
+    }
+
+    // the window opens its list after the run: three rows below the panel, each drawn
+    int rows = 0;
+    EXPECT_TRUE(TestSupport::pumpUntil(
+        [&] {
+            window = display.mainWindowOf(pid, kTitle);
+            if (!window)
+                return false;
+            const QRect frame = display.rootGeometry(*window);
+            if (frame.height() <= closedHeight)
+                return false;
+            rows = listRowsShown(display, frame.adjusted(0, closedHeight, 0, 0));
+            return rows == 3;
+        },
+        30s))
+        << "rows shown: " << rows;
+    EXPECT_EQ(runFiles().size(), 3) << runFiles().join(QLatin1Char(' ')).toStdString();
 }

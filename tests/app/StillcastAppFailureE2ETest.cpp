@@ -233,35 +233,11 @@ protected:
         }
         return found;
     }
-    // The main window as it comes back after a run: the largest of the process's managed
-    // windows with the application's title (the file list makes it taller than the mask laid
-    // over it, and the alert is smaller). Its role is not looked at: after a run that ends in
-    // an alert the main window carries none any more (a fault of its own, not looked into
-    // here).
+    // The main window as it comes back after a run, told from the alert and the mask by its
+    // role.
     std::optional<xcb_window_t> shownMainWindow(const AppDisplay &display) const
     {
-        if (auto main = display.mainWindowOf(app.processId(), kTitle))
-            return main;
-        std::optional<xcb_window_t> found;
-        qint64 largest = 0;
-        xcb_connection_t *x = display.c();
-        for (xcb_window_t w : windowList(x, display.root(), "_NET_CLIENT_LIST")) {
-            const QByteArray pid = property(x, w, atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-            if (pid.size() < 4
-                || *reinterpret_cast<const quint32 *>(pid.constData()) != app.processId()
-                || property(x, w, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING")) != kTitle)
-                continue;
-            XcbReply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, w), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-                continue;
-            const QRect area = display.rootGeometry(w);
-            if (qint64(area.width()) * area.height() > largest) {
-                largest = qint64(area.width()) * area.height();
-                found = w;
-            }
-        }
-        return found;
+        return display.mainWindowOf(app.processId(), kTitle);
     }
     QStringList recordings() const
     {

@@ -55,10 +55,11 @@ std::optional<std::pair<QSize, QSize>> textRoom(const QWidget *w)
         const QFontMetrics metrics = label->fontMetrics();
         const QRect box = label->contentsRect();
         if (label->wordWrap()) {
-            // wrapped, the lines must fit in the label's height
+            // wrapped, the lines must fit in the label's height, and a word longer than a line
+            // runs past its width
             const QRect needed = metrics.boundingRect(
                 QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, label->text());
-            return std::make_pair(QSize(0, needed.height()), QSize(box.width(), box.height()));
+            return std::make_pair(needed.size(), box.size());
         }
         return std::make_pair(
             QSize(metrics.horizontalAdvance(label->text()), metrics.height()), box.size());
@@ -192,9 +193,11 @@ bool placedAsQtSees(const QWidget *widget)
     if (!x11 || !x11->connection() || !top->windowHandle())
         return true; // nothing to compare with
     xcb_connection_t *c = x11->connection();
+    // the QWindow's id: after a change of the stays-on-top hint Qt builds a new native window,
+    // and the widget's own id still names the old one
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, xcb_window_t(top->winId()), root, 0, 0), nullptr);
+        c, xcb_translate_coordinates(c, xcb_window_t(top->windowHandle()->winId()), root, 0, 0), nullptr);
     if (!reply)
         return false;
     const QPoint onServer(reply->dst_x, reply->dst_y);

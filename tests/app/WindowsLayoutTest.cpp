@@ -27,7 +27,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,25 @@ void checkShown(QWidget *window, const QString &language, const QString &state)
     ASSERT_TRUE(waitUntilDrawn(window));
     EXPECT_EQ(joined(settledLayoutFaultsOf(window)), "");
     saveShot(language, state);
+}
+
+// The lines of light text the screen shows in the label's area, read back from the X server.
+int textLinesShown(const QLabel *label)
+{
+    const QRect area(label->mapToGlobal(QPoint(0, 0)), label->size());
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage();
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool light = false;
+        for (int x = 0; x < shot.width() && !light; ++x)
+            light = qRed(shot.pixel(x, y)) > 120;
+        lines += light && !inLine ? 1 : 0;
+        inLine = light;
+    }
+    return lines;
 }
 
 // The window is the size its content is drawn for (with the header of a sub-window) in
@@ -205,6 +226,25 @@ TEST_F(WindowsLayout, AlertsAndRenameSheetFitTheirTexts)
         EXPECT_GT(view->height(), 150);
         checkShown(window.get(), language, QStringLiteral("alert-long-message"));
         window->hide();
+
+        // a word longer than a line (a file name with no spaces) breaks into lines instead of
+        // running past the edge or widening the alert
+        auto longWord = QZAlertManager::GetExitAppWhenRecordingAlert();
+        auto *wordView = dynamic_cast<QZAlertView *>(longWord->documentView());
+        ASSERT_TRUE(wordView);
+        const QString word = QStringLiteral("Recording_") + QString(160, QLatin1Char('x'));
+        wordView->setNoticeMessage(word);
+        EXPECT_EQ(wordView->noticeMessage(), word);
+        EXPECT_EQ(longWord->width(), QZAlertManager::GetExitAppWhenRecordingAlert()->width());
+        EXPECT_GT(wordView->height(), 150);
+        checkShown(longWord.get(), language, QStringLiteral("alert-long-word"));
+        // read once the alert's pixels have reached the screen
+        int lines = 0;
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] { return (lines = textLinesShown(wordView->noticeTypeMessageLabel())) >= 3; },
+            10s))
+            << "lines shown: " << lines;
+        longWord->hide();
 
         auto sheet = QZRenameWindow::loadForNib();
         ASSERT_TRUE(sheet);

@@ -125,4 +125,43 @@ TEST(QZAlertScreenshot, AlertOnScreenShowsTheDarkDialogLook)
     EXPECT_EQ(QZDialogPresenter::runModalAlert(alert.get(), &main), 0);
 }
 
+TEST(QZAlertScreenshot, TheMaskFollowsTheWindowAsItGrowsAndShrinks)
+{
+    Backdrop main;
+    main.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    main.setGeometry(300, 200, 900, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto alert = QZAlertManager::GetExitAppWhenRecordingAlert();
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert.get()));
+        const struct
+        {
+            const char *name;
+            QSize size;
+            QPoint at; // on the screen
+            bool dimmed;
+        } kCases[] = {
+            // as the file list opens below the panel
+            { "grown: its new part is dimmed", QSize(900, 850), QPoint(340, 1010), true },
+            { "grown: its old part stays dimmed", QSize(900, 850), QPoint(340, 240), true },
+            { "shrunk: what it left is not", QSize(900, 400), QPoint(340, 700), false },
+        };
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.name);
+            main.resize(c.size);
+            QColor seen;
+            const bool shown = TestSupport::pumpUntil(
+                [&] {
+                    seen = screenshot().pixelColor(c.at);
+                    return near(seen, QColor(69, 69, 69), 6) == c.dimmed;
+                },
+                10s);
+            EXPECT_TRUE(shown) << "seen " << rgb(seen);
+        }
+        QZModalSession::stopModalWithCode(0);
+    });
+    EXPECT_EQ(QZDialogPresenter::runModalAlert(alert.get(), &main), 0);
+}
+
 } // namespace
