@@ -14,9 +14,11 @@
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZLangBinding.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZTextField.h"
+#include "platform/NotificationCenter.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
@@ -704,4 +706,43 @@ TEST_F(BasicSettingsPage, FitsItsWindowInBothLanguages)
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-basic-recording"));
         });
     }
+}
+
+TEST_F(BasicSettingsPage, ALanguageChangeSetsEveryTextAgainAndKeepsTheStates)
+{
+    ON_PRIVATE_DISPLAY();
+    AppSettings::SetHiddenMainPanelWhenScreenshotsEnable(true);
+    run([](QZBasicSettingsView *page) {
+        ASSERT_TRUE(press(page, page->mCbtnPlayStartRecordSound));
+        ASSERT_TRUE(pumpUntil([&] { return page->mCbtnPlayStartRecordSound->state() == 1; }));
+        const QString englishFolder = page->mBtnFileManager->title();
+        ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("ChineseSimplified")));
+        NotificationCenter::defaultCenter().post(QZLangBinding::kNotificationAppLangDidChange);
+        ASSERT_TRUE(pumpUntil([&] { return page->mBtnFileManager->title() != englishFolder; }));
+        const struct
+        {
+            const char *id;
+            QString shown;
+        } kTexts[] = {
+            { "FileManage", page->mBtnFileManager->title() },
+            { "FileManage", page->mLabelFileManager->text() },
+            { "FloatWindow", page->mBtnFloatingWindow->toolTip() },
+            { "Beep", page->mCbtnPlayStartRecordSound->title() },
+            { "ClosingMainPanel", page->mLabelCloseMainPanel->text() },
+            { "untilRecordSize", page->mCbtnAutoSplitByFileSize->title() },
+            { "minutesWhen", page->mLabelAutoSplitFileDurationFormat->text() },
+            { "Bitrate", page->mLabelVideoBitRate->text() },
+            { "Hotkey", page->mLabelHotkey->text() },
+        };
+        for (const auto &t : kTexts)
+            EXPECT_EQ(t.shown, CommLang::GetAppLang(QString::fromLatin1(t.id))) << t.id;
+        EXPECT_EQ(page->mLabelKbps->text(), QStringLiteral("Kbps"));
+        EXPECT_EQ(page->mBtnChangeRecordOutputPath->title(), QStringLiteral("..."));
+        EXPECT_EQ(page->mCbtnPlayStartRecordSound->state(), 1);
+        EXPECT_EQ(page->mCbtnHideWhenScreenshots->state(), 1);
+        EXPECT_EQ(page->mBtnPopVideoFrameRate->title(), QStringLiteral("30"));
+        EXPECT_EQ(WindowLayoutCheck::joined(
+                      WindowLayoutCheck::settledLayoutFaultsOf(manager().settingsWindow())),
+            "");
+    });
 }
