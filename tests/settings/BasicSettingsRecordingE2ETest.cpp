@@ -6,6 +6,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
@@ -27,6 +28,7 @@
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -220,5 +222,59 @@ TEST(BasicSettingsRecordingE2E, FrameRateBitRateAndFolderChosenReachTheNextRecor
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
     const double rate = (media.frames.size() - 1) / span;
     EXPECT_NEAR(rate, 12.0, 1.0) << media.frames.size() << " frames over " << span << " s";
+
+    // the folder removed afterwards: the next start says so first, then records into it again
+    ASSERT_TRUE(QDir(chosen.path()).removeRecursively());
+    const auto before = WindowLayoutCheck::visibleWindows();
+    QString said;
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        QWidget *alert = nullptr;
+        for (QWidget *top : WindowLayoutCheck::visibleWindows())
+            // the alert, not the mask laid under it
+            if (!before.count(top) && dynamic_cast<QZSubWindow *>(top) && top->windowHandle()
+                && top->windowHandle()->isExposed())
+                alert = top;
+        if (!alert)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QLabel *label : alert->findChildren<QLabel *>())
+            said += label->text() + QLatin1Char('\n');
+        QAbstractButton *ok = nullptr;
+        for (QAbstractButton *button : alert->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->text() == CommLang::GetAppLang(QStringLiteral("OK")))
+                ok = button;
+        if (!ok) {
+            ADD_FAILURE() << "the notice has no OK";
+            alert->close();
+            return;
+        }
+        EXPECT_TRUE(clickWithXTest(ok));
+        EXPECT_TRUE(pumpUntil([&] { return !alert->isVisible(); }));
+    });
+    timer->start();
+    // the ended run hands the controls back; the main window asks for the idle layout
+    ASSERT_TRUE(pumpUntil([&] { return panel->btnRecordModes()->isEnabled(); }, 10s));
+    panel->showContextWithType(kRecordPanelContextIdle);
+    ASSERT_TRUE(pumpUntil([&] { return panel->btnStartRecord()->isVisible(); }, 10s));
+    ASSERT_TRUE(clickWithXTest(panel->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager.isRecording(); }, 20s));
+    EXPECT_TRUE(said.contains(chosen.path())) << said.toStdString();
+    const auto second = manager.recordingPresset();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(
+        QFileInfo(second->outputFilePath()).absolutePath(), QDir(chosen.path()).absolutePath());
+    panel->showContextWithType(kRecordPanelContextRecording);
+    ASSERT_TRUE(pumpUntil([&] { return panel->btnStop()->isVisible(); }, 10s));
+    ASSERT_TRUE(clickWithXTest(panel->btnStop()));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return second->state() == kRecordSessionStateCompleted
+                || second->state() == kRecordSessionStateStopped;
+        },
+        20s));
+    EXPECT_EQ(QDir(chosen.path()).entryList(QDir::Files).size(), 1);
     window.hide();
 }
