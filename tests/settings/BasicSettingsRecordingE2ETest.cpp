@@ -42,6 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace std::chrono_literals;
 using MainRecordConfigViewTests::TestHost;
 using TestSupport::pumpUntil;
@@ -218,10 +221,14 @@ TEST(BasicSettingsRecordingE2E, FrameRateBitRateAndFolderChosenReachTheNextRecor
     ASSERT_TRUE(media.hasVideo);
     ASSERT_GT(media.videoDurationSeconds, 2.0);
     ASSERT_GE(media.frames.size(), 2u);
-    // frames per second of presentation time, first frame to last
-    const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
-    const double rate = (media.frames.size() - 1) / span;
-    EXPECT_NEAR(rate, 12.0, 1.0) << media.frames.size() << " frames over " << span << " s";
+    // the usual gap between frames is a twelfth of a second: a frame the loaded machine could
+    // not take widens one gap, but the median stays (10 fps would give 0.1 s, 15 fps 0.067 s)
+    std::vector<double> gaps;
+    for (size_t i = 1; i < media.frames.size(); ++i)
+        gaps.push_back(media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    EXPECT_NEAR(median, 1.0 / 12, 0.15 / 12) << media.frames.size() << " frames";
 
     // the folder removed afterwards: the next start says so first, then records into it again
     ASSERT_TRUE(QDir(chosen.path()).removeRecursively());

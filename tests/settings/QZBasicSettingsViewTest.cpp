@@ -10,6 +10,7 @@
 #include "foundation/MouseClickEntity.h"
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
+#include "foundation/WindowLevels.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZColorView.h"
@@ -18,6 +19,7 @@
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZTextField.h"
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "platform/NotificationCenter.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
@@ -701,6 +703,12 @@ TEST_F(BasicSettingsPage, FitsItsWindowInBothLanguages)
                 EXPECT_FALSE(s.button->title().isEmpty());
                 EXPECT_EQ(s.caption->text(), s.button->title());
             }
+            // shown over the mask once it has been raised to the dialogs' level
+            QWidget *window = manager().settingsWindow();
+            ASSERT_TRUE(pumpUntil([&] {
+                return QZWindowLevelRegistry::shared().level(window) == kDialogWindowLevel;
+            }));
+            QZWindowLevelRegistry::shared().restack();
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-basic"));
             ASSERT_TRUE(bringIntoView(page, page->mAutoSplitFileSizeNumberText));
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-basic-recording"));
