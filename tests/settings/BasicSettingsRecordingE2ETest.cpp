@@ -14,6 +14,7 @@
 #include "libs/QZCustomUI/QZTextField.h"
 #include "platform/DefaultsStore.h"
 #include "platform/X11Screens.h"
+#include "platform/X11WindowStack.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
@@ -128,6 +129,14 @@ TEST(BasicSettingsRecordingE2E, FrameRateBitRateAndFolderChosenReachTheNextRecor
             QZSettingsView *view = QZSettingsManager::defaultManager().settingsView();
             auto *page = dynamic_cast<QZBasicSettingsView *>(view->basicSettingView());
             EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
+            // raised over the parent's mask 0.1 s after it shows: a click before lands on the mask
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    const QList<quintptr> order = X11WindowStack::stackingOrder();
+                    return !order.isEmpty() && order.constLast() == quintptr(window->winId());
+                },
+                10s))
+                << "the settings window stays under another window";
             if (!page) {
                 ADD_FAILURE() << "no basic page";
                 view->actionForOK();

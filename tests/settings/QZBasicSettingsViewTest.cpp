@@ -21,6 +21,7 @@
 #include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "platform/NotificationCenter.h"
+#include "platform/X11WindowStack.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
@@ -122,6 +123,14 @@ protected:
         QTimer::singleShot(0, [&] {
             EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
             ran = true;
+            // raised over the parent's mask 0.1 s after it shows: a click before lands on the mask
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    const QList<quintptr> order = X11WindowStack::stackingOrder();
+                    return !order.isEmpty() && order.constLast() == quintptr(window->winId());
+                },
+                10s))
+                << "the settings window stays under another window";
             auto *page
                 = dynamic_cast<QZBasicSettingsView *>(manager().settingsView()->basicSettingView());
             if (!page)
