@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "settings/QZBasicSettingsView.h"
 #include "settings/QZContentSettingsView.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ QZSettingsView::QZSettingsView()
     , mBtnBasic(makeTab(mTopBar))
     , mBtnAdvanced(makeTab(mTopBar))
     , mContentView(new QZColorView(this))
-    , mBasicSettingView(new QZContentSettingsView(this))
+    , mBasicSettingView(new QZBasicSettingsView(this))
     , mAdvancedSettingView(new QZContentSettingsView(this))
     , mBottomBar(new QZColorView(this))
     , mBtnReset(new QZHoverButton(mBottomBar))
@@ -258,6 +259,8 @@ void QZSettingsView::actionForRestoreSet()
 
 void QZSettingsView::actionForOK()
 {
+    if (auto *basic = dynamic_cast<QZBasicSettingsView *>(mBasicSettingView))
+        basic->close();
     QWidget *dialog = window();
     if (dialog == this)
         return;
