@@ -299,8 +299,17 @@ void QZShortcutRecorderControl::mousePressEvent(QMouseEvent *event)
 
 void QZShortcutRecorderControl::focusOutEvent(QFocusEvent *event)
 {
-    cancelRecording();
+    // The keyboard stays grabbed while the window manager moves activation about (a menu that
+    // just closed hands it back late), so only focus taken inside the window gives up.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        cancelRecording();
     QWidget::focusOutEvent(event);
+}
+
+void QZShortcutRecorderControl::hideEvent(QHideEvent *event)
+{
+    cancelRecording(); // a hidden control must not keep the keyboard
+    QWidget::hideEvent(event);
 }
 
 void QZShortcutRecorderControl::enterEvent(QEnterEvent *event)

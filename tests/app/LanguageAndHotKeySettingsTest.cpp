@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowContent.h"
 #include "app/MainWindowTitleBar.h"
+#include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QZAlertView.h"
 #include "foundation/QZMultImageButton.h"
@@ -455,6 +456,11 @@ TEST_F(LangHotkeySettings, TheLanguageChosenSwitchesTheTextsOfEveryOpenWindow)
         collectMenuTexts(m_delegate->dockMenu()->menu(), texts);
         return texts;
     };
+    // the file list open too, as a person may have it
+    ASSERT_TRUE(clickWithXTest(panel()->btnFileList()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return panel()->fileManagerView() && panel()->fileManagerView()->isOpen(); }, 10s))
+        << "the file list did not open";
     PostCounter posts(kLangDidChange);
     withSettings([&](QZBasicSettingsView *page) {
         ASSERT_TRUE(untranslated(everyText()).size() > 5) << "the check reads no texts";

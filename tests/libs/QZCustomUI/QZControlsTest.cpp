@@ -263,6 +263,41 @@ TEST(QZShortcutRecorderControl, EveryKeyItRecordsCanBeBound)
     EXPECT_GE(names.size(), 26 + 10 + 15 + 10) << names.join(u' ').toStdString();
 }
 
+TEST(QZShortcutRecorderControl, WaitsForKeysUntilFocusIsTakenInsideTheWindow)
+{
+    QZShortcutRecorderControl recorder;
+    RecordingDelegate delegate;
+    recorder.setDelegate(&delegate);
+    recorder.resize(recorder.sizeHint());
+    recorder.show();
+    const struct
+    {
+        const char *name;
+        Qt::FocusReason reason;
+        bool stillWaiting;
+    } kCases[] = {
+        { "the window manager moves activation", Qt::ActiveWindowFocusReason, true },
+        { "a pop-up opens", Qt::PopupFocusReason, true },
+        { "a click on another control", Qt::MouseFocusReason, false },
+        { "Tab", Qt::TabFocusReason, false },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        delegate.events.clear();
+        recorder.startRecording();
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QCoreApplication::sendEvent(&recorder, &out);
+        EXPECT_EQ(recorder.isRecording(), c.stillWaiting);
+        EXPECT_EQ(delegate.events,
+            c.stillWaiting ? QStringList {} : QStringList { QStringLiteral("cancel") });
+        recorder.cancelRecording();
+    }
+    // hidden while waiting: the keyboard is let go
+    recorder.startRecording();
+    recorder.hide();
+    EXPECT_FALSE(recorder.isRecording());
+}
+
 TEST(QZShortcutRecorderControl, ARefusedShortcutLeavesTheOldOneAndSaysWhy)
 {
     using R = QZShortcutRecorderControl;
