@@ -43,10 +43,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -91,6 +93,52 @@ public:
     }
     ~PostCounter() { NotificationCenter::defaultCenter().removeObserver(this); }
     int count = 0;
+};
+
+// What reached a widget, and which buttons were pressed instead, for a failure's message.
+class EventLog : public QObject
+{
+public:
+    explicit EventLog(QWidget *widget)
+        : m_widget(widget)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EventLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        const auto type = event->type();
+        if (!m_widget)
+            return false;
+        if (receiver != m_widget) {
+            if (type == QEvent::MouseButtonPress && qobject_cast<QAbstractButton *>(receiver))
+                text += QStringLiteral("button \"%1\" at %2,%3 %4x%5 pressed at %6,%7; ")
+                            .arg(static_cast<QAbstractButton *>(receiver)->text())
+                            .arg(static_cast<QWidget *>(receiver)->mapToGlobal(QPoint(0, 0)).x())
+                            .arg(static_cast<QWidget *>(receiver)->mapToGlobal(QPoint(0, 0)).y())
+                            .arg(static_cast<QWidget *>(receiver)->width())
+                            .arg(static_cast<QWidget *>(receiver)->height())
+                            .arg(static_cast<QMouseEvent *>(event)->globalPosition().x())
+                            .arg(static_cast<QMouseEvent *>(event)->globalPosition().y())
+                    + QStringLiteral("recorder at %1,%2; ")
+                          .arg(m_widget->mapToGlobal(m_widget->rect().center()).x())
+                          .arg(m_widget->mapToGlobal(m_widget->rect().center()).y());
+            return false;
+        }
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
+            text += QStringLiteral("mouse %1; ").arg(int(type));
+        else if (type == QEvent::FocusIn || type == QEvent::FocusOut)
+            text += QStringLiteral("focus %1 reason %2; ")
+                        .arg(int(type))
+                        .arg(int(static_cast<QFocusEvent *>(event)->reason()));
+        else if (type == QEvent::Hide || type == QEvent::Show)
+            text += QStringLiteral("shown %1; ").arg(int(type));
+        return false;
+    }
+    QString text;
+
+private:
+    QPointer<QWidget> m_widget;
 };
 
 // Another X client holding a key combination on the root window, as a desktop does.
@@ -291,8 +339,17 @@ protected:
     static ::testing::AssertionResult showSection(
         QZBasicSettingsView *page, QZHoverButton *leftButton, QWidget *section, QWidget *control)
     {
-        if (auto result = clickWithXTest(leftButton); !result)
-            return result;
+        // the press is seen first: the column may already be where the section's scroll ends
+        bool pressed = false;
+        const auto connection = QObject::connect(
+            leftButton, &QAbstractButton::clicked, [&pressed] { pressed = true; });
+        const auto clicked = clickWithXTest(leftButton);
+        const bool seen = clicked && pumpUntil([&] { return pressed; }, 10s);
+        QObject::disconnect(connection);
+        if (!clicked)
+            return clicked;
+        if (!seen)
+            return ::testing::AssertionFailure() << "the section's button took no click";
         QWidget *viewport = page->scrollView()->viewport();
         QScrollBar *bar = page->scrollView()->verticalScrollBar();
         const bool shown = pumpUntil(
@@ -359,10 +416,12 @@ protected:
             = showSection(page, page->mBtnLeftHotkey, page->mHotkeySettingView, recorder);
             !result)
             return result;
+        EventLog events(recorder);
         if (auto result = clickWithXTest(recorder); !result)
             return result;
         if (!pumpUntil([&] { return recorder->isRecording(); }, 10s))
-            return ::testing::AssertionFailure() << "the recorder does not wait for keys";
+            return ::testing::AssertionFailure()
+                << "the recorder does not wait for keys: " << events.text.toStdString();
         if (auto result = keyWithXTest(keys); !result)
             return result;
         if (!pumpUntil([&] { return !recorder->isRecording(); }, 10s))
