@@ -647,6 +647,18 @@ TEST_F(LangHotkeySettings, ShortcutsWithoutAKeyOrSharedByTwoActionsNeverCrash)
         };
         ASSERT_TRUE(pumpUntil([&] { return checked || alertShown(); }, 10s));
         EXPECT_FALSE(alertShown()) << "an alert came up";
+
+        // the same keys again: told again
+        ASSERT_TRUE(recordWithXTest(
+            page, page->mShortcutControlPausedOrResumeRecord, QStringLiteral("super+r")));
+        EXPECT_EQ(posts.count, 2);
+        // cleared: the stored shortcut stays and nothing is told
+        ASSERT_TRUE(recordWithXTest(
+            page, page->mShortcutControlPausedOrResumeRecord, QStringLiteral("BackSpace")));
+        EXPECT_EQ(page->mShortcutControlPausedOrResumeRecord->displayText(),
+            CommLang::GetAppLang(QStringLiteral("HotkeyClickToSetShortcut")));
+        EXPECT_EQ(AppSettings::GetHotkeyPausedOrResumeRecord(), QStringLiteral("cmd r"));
+        EXPECT_EQ(posts.count, 2);
     });
     // the start key still works and the pause key shares it
     EXPECT_EQ(ToolHotKey::grabStatusWithUserDefineName(QStringLiteral("hotkey.startRecord")),
