@@ -100,8 +100,8 @@ struct X11HotKeys::State
     GrabStatus grabKeys(quint32 id, Binding &binding);
     // Grabs every keycode of the combination in every lock state; on any error lets all of
     // them go again. Answers Grabbed, InUse or Failed, and the X error code of a failure.
-    GrabStatus grabAll(const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers,
-        uint8_t &otherError);
+    GrabStatus grabAll(
+        const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers, uint8_t &otherError);
     void ungrabAll(const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers);
     void ungrabKeys(Binding &binding);
     void regrabAll();
