@@ -1,12 +1,16 @@
 #include "app/DockMenu.h"
 
 #include "foundation/AppSettings.h"
+#include "libs/QZCustomUI/QZLangBinding.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -38,6 +42,18 @@ DockMenu::DockMenu(Filler filler, std::function<void()> activated)
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &DockMenu::rebuild);
     rebuild();
+    // A desktop tray may show the exported menu without asking it to be rebuilt first.
+    NotificationCenter::defaultCenter().addObserver(
+        this, QZLangBinding::kNotificationAppLangDidChange, [this](const Notification &) {
+            if (DispatchQueue::isMainThread()) {
+                rebuild();
+                return;
+            }
+            DispatchQueue::main().async([self = QPointer<DockMenu>(this)] {
+                if (self)
+                    self->rebuild();
+            });
+        });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         SystemLog::write(QStringLiteral(
             "[DockMenu] the desktop has no system tray; the tray icon and its menu are absent"));
@@ -57,6 +73,7 @@ DockMenu::DockMenu(Filler filler, std::function<void()> activated)
 
 DockMenu::~DockMenu()
 {
+    NotificationCenter::defaultCenter().removeObserver(this);
     if (m_trayIcon) {
         m_trayIcon->hide();
         m_trayIcon->setContextMenu(nullptr);

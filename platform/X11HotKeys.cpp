@@ -98,6 +98,11 @@ struct X11HotKeys::State
     std::vector<quint16> lockVariants() const;
     void readModifierMapping();
     GrabStatus grabKeys(quint32 id, Binding &binding);
+    // Grabs every keycode of the combination in every lock state; on any error lets all of
+    // them go again. Answers Grabbed, InUse or Failed, and the X error code of a failure.
+    GrabStatus grabAll(
+        const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers, uint8_t &otherError);
+    void ungrabAll(const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers);
     void ungrabKeys(Binding &binding);
     void regrabAll();
     void drain(const std::weak_ptr<State> &self);
@@ -165,7 +170,7 @@ X11HotKeys::GrabStatus X11HotKeys::State::grabKeys(quint32 id, Binding &binding)
             SystemLog::write(
                 QStringLiteral("[X11HotKeys::grab] %1 is already a hot key of this program")
                     .arg(what));
-            return GrabStatus::InUse;
+            return GrabStatus::HeldHere;
         }
     }
     const auto keycodes = keycodesOf(binding.keysym);
@@ -177,18 +182,37 @@ X11HotKeys::GrabStatus X11HotKeys::State::grabKeys(quint32 id, Binding &binding)
         return GrabStatus::NoKey;
     }
 
+    uint8_t otherError = 0;
+    const GrabStatus status = grabAll(keycodes, binding.modifiers, otherError);
+    if (status == GrabStatus::Grabbed) {
+        binding.keycodes = keycodes;
+        return status;
+    }
+    if (status == GrabStatus::InUse)
+        SystemLog::write(QStringLiteral("[X11HotKeys::grab] %1 is in use by another program on "
+                                        "%2 (BadAccess)")
+                             .arg(what, displayName));
+    else
+        SystemLog::write(QStringLiteral("[X11HotKeys::grab] the X server %1 refused %2 "
+                                        "(xcb error %3)")
+                             .arg(displayName, what)
+                             .arg(otherError));
+    return status;
+}
+
+X11HotKeys::GrabStatus X11HotKeys::State::grabAll(
+    const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers, uint8_t &otherError)
+{
     xcb_connection_t *c = connection.get();
-    const auto variants = lockVariants();
     std::vector<xcb_void_cookie_t> cookies;
     for (const xcb_window_t root : roots) {
         for (const xcb_keycode_t keycode : keycodes) {
-            for (const quint16 variant : variants)
-                cookies.push_back(xcb_grab_key_checked(c, 1, root, binding.modifiers | variant,
-                    keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            for (const quint16 variant : lockVariants())
+                cookies.push_back(xcb_grab_key_checked(c, 1, root, modifiers | variant, keycode,
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
     GrabStatus status = GrabStatus::Grabbed;
-    uint8_t otherError = 0;
     for (const auto cookie : cookies) {
         XcbReply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
         if (!error)
@@ -201,29 +225,23 @@ X11HotKeys::GrabStatus X11HotKeys::State::grabKeys(quint32 id, Binding &binding)
             otherError = error->error_code;
         }
     }
-    if (status == GrabStatus::Grabbed) {
-        binding.keycodes = keycodes;
-        return status;
-    }
     // All or nothing: a combination held in some lock states only would seem to work at
     // random. Ungrabbing touches only this client's own grabs.
+    if (status != GrabStatus::Grabbed)
+        ungrabAll(keycodes, modifiers);
+    return status;
+}
+
+void X11HotKeys::State::ungrabAll(const std::vector<xcb_keycode_t> &keycodes, quint16 modifiers)
+{
+    xcb_connection_t *c = connection.get();
     for (const xcb_window_t root : roots) {
         for (const xcb_keycode_t keycode : keycodes) {
-            for (const quint16 variant : variants)
-                xcb_ungrab_key(c, keycode, root, binding.modifiers | variant);
+            for (const quint16 variant : lockVariants())
+                xcb_ungrab_key(c, keycode, root, modifiers | variant);
         }
     }
     xcb_flush(c);
-    if (status == GrabStatus::InUse)
-        SystemLog::write(QStringLiteral("[X11HotKeys::grab] %1 is in use by another program on "
-                                        "%2 (BadAccess)")
-                             .arg(what, displayName));
-    else
-        SystemLog::write(QStringLiteral("[X11HotKeys::grab] the X server %1 refused %2 "
-                                        "(xcb error %3)")
-                             .arg(displayName, what)
-                             .arg(otherError));
-    return status;
 }
 
 void X11HotKeys::State::ungrabKeys(Binding &binding)
@@ -463,6 +481,38 @@ void X11HotKeys::ungrab(quint32 id)
     state.ungrabKeys(found->second);
     state.bindings.erase(found);
     state.queueDrain(m_state);
+}
+
+X11HotKeys::GrabStatus X11HotKeys::probe(quint32 keysym, quint16 modifiers)
+{
+    State &state = *m_state;
+    if (!state.connection)
+        return GrabStatus::Unavailable;
+    modifiers &= kHotKeyModifiers;
+    const auto keycodes = state.keycodesOf(keysym);
+    if (keycodes.empty())
+        return GrabStatus::NoKey;
+    // Letting go of a combination a binding of ours holds would end that binding's grab.
+    for (const auto &[id, binding] : state.bindings) {
+        if (binding.status != GrabStatus::Grabbed || binding.modifiers != modifiers)
+            continue;
+        for (const xcb_keycode_t keycode : keycodes) {
+            if (std::find(binding.keycodes.begin(), binding.keycodes.end(), keycode)
+                != binding.keycodes.end())
+                return GrabStatus::HeldHere;
+        }
+    }
+    uint8_t otherError = 0;
+    const GrabStatus status = state.grabAll(keycodes, modifiers, otherError);
+    if (status == GrabStatus::Grabbed)
+        state.ungrabAll(keycodes, modifiers);
+    else if (status == GrabStatus::Failed)
+        SystemLog::write(QStringLiteral("[X11HotKeys::probe] the X server %1 refused %2 "
+                                        "(xcb error %3)")
+                             .arg(state.displayName, combinationText(keysym, modifiers))
+                             .arg(otherError));
+    state.queueDrain(m_state);
+    return status;
 }
 
 X11HotKeys::GrabStatus X11HotKeys::status(quint32 id) const

@@ -26,7 +26,8 @@ public:
 
     enum class GrabStatus {
         Grabbed, // the combination fires its callback
-        InUse, // another client holds it, or another binding of this process does
+        InUse, // another client holds it
+        HeldHere, // another binding of this process holds it, and keeps firing
         NoKey, // the keyboard map has no key for the keysym; nothing is grabbed
         Failed, // the server refused the grab for another reason (logged)
         Unavailable, // no X display to grab on
@@ -57,6 +58,10 @@ public:
     void ungrab(quint32 id);
     // Unavailable for an id that is not bound.
     GrabStatus status(quint32 id) const;
+    // What a grab of the combination would meet now, found by grabbing it and letting it go at
+    // once: Grabbed when it is free, HeldHere when a binding of this process has it, else as
+    // grab() answers. Nothing is kept, and no binding of this process is touched.
+    GrabStatus probe(quint32 keysym, quint16 modifiers);
 
     // The keysym of a hot-key key name in lower case: "a" to "z", "0" to "9", ",", ".", "/",
     // "f1" to "f15", "escape", "esc", "space", "enter", "tab", "backspace", "bkspc", "left",

@@ -238,3 +238,11 @@ std::optional<X11HotKeys::GrabStatus> ToolHotKey::grabStatusWithUserDefineName(c
         return std::nullopt;
     return HotKeyBindings::shared().status(entity->hotKeyRef());
 }
+
+std::optional<X11HotKeys::GrabStatus> ToolHotKey::probeShortcut(const QString &shortcut)
+{
+    const auto combination = keyCombinationOfShortcut(shortcut);
+    if (!combination)
+        return std::nullopt;
+    return X11HotKeys::shared().probe(combination->keysym, combination->modifiers);
+}

@@ -56,6 +56,9 @@ public:
     // How the system took the name's hot key (it may change with the keyboard map); nullopt
     // when the name is not registered.
     static std::optional<X11HotKeys::GrabStatus> grabStatusWithUserDefineName(const QString &name);
+    // What a grab of the shortcut would meet now, found without keeping one (HeldHere when a
+    // hot key of this program has it); nullopt for a text without a key name.
+    static std::optional<X11HotKeys::GrabStatus> probeShortcut(const QString &shortcut);
 
     struct KeyCombination
     {

@@ -12,48 +12,30 @@
 
 namespace {
 
-// Keys named as X names them (XStringToKeysym accepts these), shifted symbols by their key.
+// The keys a hot key can be bound to besides letters, digits and F1 to F15, by the names the
+// hot-key texts use; shifted symbols count as their key (US layout). Other keys are not offered:
+// a shortcut recorded on one would never be bound.
 const QHash<int, QString> &namedKeys()
 {
     static const QHash<int, QString> keys = {
         { Qt::Key_Space, QStringLiteral("space") },
-        { Qt::Key_Return, QStringLiteral("Return") },
-        { Qt::Key_Enter, QStringLiteral("Return") },
-        { Qt::Key_Tab, QStringLiteral("Tab") },
-        { Qt::Key_Backspace, QStringLiteral("BackSpace") },
-        { Qt::Key_Delete, QStringLiteral("Delete") },
-        { Qt::Key_Insert, QStringLiteral("Insert") },
-        { Qt::Key_Home, QStringLiteral("Home") },
-        { Qt::Key_End, QStringLiteral("End") },
-        { Qt::Key_PageUp, QStringLiteral("Prior") },
-        { Qt::Key_PageDown, QStringLiteral("Next") },
-        { Qt::Key_Left, QStringLiteral("Left") },
-        { Qt::Key_Right, QStringLiteral("Right") },
-        { Qt::Key_Up, QStringLiteral("Up") },
-        { Qt::Key_Down, QStringLiteral("Down") },
-        { Qt::Key_Minus, QStringLiteral("minus") },
-        { Qt::Key_Underscore, QStringLiteral("minus") },
-        { Qt::Key_Equal, QStringLiteral("equal") },
-        { Qt::Key_Plus, QStringLiteral("equal") },
-        { Qt::Key_BracketLeft, QStringLiteral("bracketleft") },
-        { Qt::Key_BraceLeft, QStringLiteral("bracketleft") },
-        { Qt::Key_BracketRight, QStringLiteral("bracketright") },
-        { Qt::Key_BraceRight, QStringLiteral("bracketright") },
-        { Qt::Key_Semicolon, QStringLiteral("semicolon") },
-        { Qt::Key_Colon, QStringLiteral("semicolon") },
-        { Qt::Key_Apostrophe, QStringLiteral("apostrophe") },
-        { Qt::Key_QuoteDbl, QStringLiteral("apostrophe") },
-        { Qt::Key_QuoteLeft, QStringLiteral("grave") },
-        { Qt::Key_AsciiTilde, QStringLiteral("grave") },
-        { Qt::Key_Backslash, QStringLiteral("backslash") },
-        { Qt::Key_Bar, QStringLiteral("backslash") },
-        { Qt::Key_Comma, QStringLiteral("comma") },
-        { Qt::Key_Less, QStringLiteral("comma") },
-        { Qt::Key_Period, QStringLiteral("period") },
-        { Qt::Key_Greater, QStringLiteral("period") },
-        { Qt::Key_Slash, QStringLiteral("slash") },
-        { Qt::Key_Question, QStringLiteral("slash") },
-        // the digits' shifted symbols on a US keyboard
+        { Qt::Key_Return, QStringLiteral("enter") },
+        { Qt::Key_Enter, QStringLiteral("enter") },
+        { Qt::Key_Tab, QStringLiteral("tab") },
+        { Qt::Key_Backtab, QStringLiteral("tab") },
+        { Qt::Key_Backspace, QStringLiteral("backspace") },
+        { Qt::Key_Escape, QStringLiteral("escape") },
+        { Qt::Key_Left, QStringLiteral("left") },
+        { Qt::Key_Right, QStringLiteral("right") },
+        { Qt::Key_Up, QStringLiteral("up") },
+        { Qt::Key_Down, QStringLiteral("down") },
+        { Qt::Key_Comma, QStringLiteral(",") },
+        { Qt::Key_Less, QStringLiteral(",") },
+        { Qt::Key_Period, QStringLiteral(".") },
+        { Qt::Key_Greater, QStringLiteral(".") },
+        { Qt::Key_Slash, QStringLiteral("/") },
+        { Qt::Key_Question, QStringLiteral("/") },
+        // the digits' shifted symbols
         { Qt::Key_Exclam, QStringLiteral("1") },
         { Qt::Key_At, QStringLiteral("2") },
         { Qt::Key_NumberSign, QStringLiteral("3") },
@@ -70,7 +52,7 @@ const QHash<int, QString> &namedKeys()
 
 bool isFunctionKey(int key)
 {
-    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
+    return key >= Qt::Key_F1 && key <= Qt::Key_F15;
 }
 
 } // namespace
@@ -96,6 +78,15 @@ void QZShortcutRecorderControl::setOldShortcutKeyValue_OldModifierFlagsMask(
 {
     m_keyValue = keyValue;
     m_modifierFlags = modifierFlags;
+    setNotice(QString());
+    update();
+}
+
+void QZShortcutRecorderControl::setNotice(const QString &text)
+{
+    m_notice = text;
+    setToolTip(text);
+    updateGeometry();
     update();
 }
 
@@ -178,13 +169,18 @@ QString QZShortcutRecorderControl::displayTextFor(const QString &keyValue, quint
         parts << QStringLiteral("Shift");
     if (modifierFlags & kCommandKeyMask)
         parts << QStringLiteral("Super");
-    if (!keyValue.isEmpty())
-        parts << (keyValue.size() == 1 ? keyValue.toUpper() : keyValue);
+    if (!keyValue.isEmpty()) {
+        QString key = keyValue;
+        key[0] = key[0].toUpper(); // "R", "F5", "Space"
+        parts << key;
+    }
     return parts.join(QLatin1Char('+'));
 }
 
 QString QZShortcutRecorderControl::displayText() const
 {
+    if (!m_notice.isEmpty() && !m_recording)
+        return m_notice;
     if (m_recording)
         return m_heldFlags ? displayTextFor(QString(), m_heldFlags) : m_typePrompt;
     return m_keyValue.isEmpty() ? m_clickPrompt : displayTextFor(m_keyValue, m_modifierFlags);
@@ -196,6 +192,7 @@ void QZShortcutRecorderControl::startRecording()
         return;
     m_recording = true;
     m_heldFlags = 0;
+    setNotice(QString());
     setFocus(Qt::OtherFocusReason);
     // the desktop's own shortcuts (a window manager's Super bindings) would take the keys
     grabKeyboard();
@@ -276,6 +273,14 @@ void QZShortcutRecorderControl::keyPressEvent(QKeyEvent *event)
         return;
     }
     stopRecording();
+    if (m_shortcutCheck) {
+        // refused: the shortcut in force stays, and the control says why
+        const QString refusal = m_shortcutCheck(keyValue, flags);
+        if (!refusal.isEmpty()) {
+            setNotice(refusal);
+            return;
+        }
+    }
     m_keyValue = keyValue;
     m_modifierFlags = flags;
     update();
@@ -294,8 +299,17 @@ void QZShortcutRecorderControl::mousePressEvent(QMouseEvent *event)
 
 void QZShortcutRecorderControl::focusOutEvent(QFocusEvent *event)
 {
-    cancelRecording();
+    // The keyboard stays grabbed while the window manager moves activation about (a menu that
+    // just closed hands it back late), so only focus taken inside the window gives up.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        cancelRecording();
     QWidget::focusOutEvent(event);
+}
+
+void QZShortcutRecorderControl::hideEvent(QHideEvent *event)
+{
+    cancelRecording(); // a hidden control must not keep the keyboard
+    QWidget::hideEvent(event);
 }
 
 void QZShortcutRecorderControl::enterEvent(QEnterEvent *event)
@@ -325,6 +339,7 @@ void QZShortcutRecorderControl::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     painter.fillPath(path, m_hovered && !m_recording ? m_hoverColor : m_bgColor);
-    painter.setPen(m_recording ? m_recordingTextColor : m_textColor);
+    const bool notice = !m_notice.isEmpty() && !m_recording;
+    painter.setPen(m_recording ? m_recordingTextColor : notice ? m_noticeTextColor : m_textColor);
     painter.drawText(rect(), Qt::AlignCenter, displayText());
 }

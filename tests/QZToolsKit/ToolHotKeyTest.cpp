@@ -102,8 +102,13 @@ TEST_F(ToolHotKeyFixture, CmdRFiresOnSuperRWithTheTextAsGiven)
     LogCapture log;
     ToolHotKey::registerHotKeyMonoitorWithName_userDefaultsKey_Action_target(
         "cmd r", "hotkey.pauseResumeRecord", [](const QString &) {}, nullptr);
-    EXPECT_EQ(ToolHotKey::grabStatusWithUserDefineName("hotkey.pauseResumeRecord"), Status::InUse);
+    EXPECT_EQ(
+        ToolHotKey::grabStatusWithUserDefineName("hotkey.pauseResumeRecord"), Status::HeldHere);
     EXPECT_EQ(log.count("already a hot key of this program"), 1);
+    // asked before it is taken: this program has it; a text without a key is no shortcut
+    EXPECT_EQ(ToolHotKey::probeShortcut("cmd r"), Status::HeldHere);
+    EXPECT_EQ(ToolHotKey::probeShortcut("cmd j"), Status::Grabbed);
+    EXPECT_EQ(ToolHotKey::probeShortcut("cmd"), std::nullopt);
     keyboard.chord({ XK_Super_L, XK_r });
     settle();
     EXPECT_EQ(fired.size(), 3);
@@ -154,6 +159,7 @@ TEST_F(ToolHotKeyFixture, AShortcutAnotherProgramHoldsIsReportedInUse)
     registerStart("cmd R");
     EXPECT_EQ(ToolHotKey::grabStatusWithUserDefineName("hotkey.startRecord"), Status::InUse);
     EXPECT_EQ(log.count("in use by another program"), 1);
+    EXPECT_EQ(ToolHotKey::probeShortcut("cmd R"), Status::InUse);
     keyboard.chord({ XK_Super_L, XK_r });
     settle();
     EXPECT_TRUE(fired.isEmpty());

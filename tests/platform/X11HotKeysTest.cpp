@@ -255,12 +255,51 @@ TEST_F(HotKeyFixture, ASecondBindingOfTheSameCombinationLeavesTheFirstWorking)
     const auto a = hotKeys.grab(XK_r, X11HotKeys::Super, [&] { ++first; });
     const auto b = hotKeys.grab(XK_r, X11HotKeys::Super, [&] { ++second; });
     EXPECT_EQ(a.status, Status::Grabbed);
-    EXPECT_EQ(b.status, Status::InUse);
+    // told apart from another program's grab
+    EXPECT_EQ(b.status, Status::HeldHere);
     hotKeys.ungrab(b.id);
     keyboard.chord({ XK_Super_L, XK_r });
     settle();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
+}
+
+TEST_F(HotKeyFixture, AProbeTellsWhatAGrabWouldMeetAndKeepsNothing)
+{
+    const xcb_keycode_t j = keyboard.keycodeOf(XK_j);
+    const xcb_keycode_t k = keyboard.keycodeOf(XK_k);
+    OtherClient other(FakeKeyboard::testDisplay());
+    ASSERT_EQ(other.grab(j, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0);
+    int ours = 0;
+    const auto held = hotKeys.grab(XK_k, X11HotKeys::Super, [&] { ++ours; });
+    ASSERT_EQ(held.status, Status::Grabbed);
+
+    const struct
+    {
+        const char *name;
+        quint32 keysym;
+        quint16 modifiers;
+        Status expected;
+    } kCases[] = {
+        { "free", XK_j, X11HotKeys::Super, Status::Grabbed },
+        { "another program's", XK_j, X11HotKeys::Super | X11HotKeys::Shift, Status::InUse },
+        { "ours", XK_k, X11HotKeys::Super, Status::HeldHere },
+        { "a key the keyboard lacks", XK_F13, X11HotKeys::Super, Status::NoKey },
+    };
+    for (const auto &row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(hotKeys.probe(row.keysym, row.modifiers), row.expected);
+    }
+
+    // nothing was kept: a third client can take the free one in every lock state
+    OtherClient third(FakeKeyboard::testDisplay());
+    EXPECT_EQ(third.grabAllLockStates(j, XCB_MOD_MASK_4), (std::vector<int> { 0, 0, 0, 0 }));
+    // the other program still has its own, and ours still fires
+    EXPECT_EQ(third.grab(j, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 10);
+    keyboard.chord({ XK_Super_L, XK_k });
+    settle();
+    EXPECT_EQ(ours, 1);
+    hotKeys.ungrab(held.id);
 }
 
 TEST_F(HotKeyFixture, AKeyTheKeyboardLacksIsNeverGrabbed)
@@ -376,6 +415,7 @@ TEST(X11HotKeys, WithoutAnXDisplayHotKeysAreUnavailable)
         const auto grab = hotKeys.grab(XK_r, X11HotKeys::Super, [] {});
         EXPECT_EQ(grab.id, 0u);
         EXPECT_EQ(grab.status, Status::Unavailable);
+        EXPECT_EQ(hotKeys.probe(XK_r, X11HotKeys::Super), Status::Unavailable);
         EXPECT_EQ(log.count(QString::fromLatin1(row.logged)), 2); // made, and the grab
     }
     qputenv("DISPLAY", display);

@@ -9,7 +9,9 @@
 #include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZCustomUI/QZTextView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/X11HotKeys.h"
 
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -199,6 +201,11 @@ TEST(QZShortcutRecorderControl, RecordsTheFirstKeyWithAModifierAndReportsIt)
         { "Shift alone is not enough",
             { { Qt::Key_A, Qt::ShiftModifier }, { Qt::Key_F5, Qt::NoModifier } },
             QStringLiteral("done F5 0") },
+        { "Super Return", { { Qt::Key_Return, Qt::MetaModifier } },
+            QStringLiteral("done enter %1").arg(R::kCommandKeyMask, 0, 16) },
+        { "a key no hot key can have waits, then Ctrl comma",
+            { { Qt::Key_Minus, Qt::ControlModifier }, { Qt::Key_Comma, Qt::ControlModifier } },
+            QStringLiteral("done , %1").arg(R::kControlKeyMask, 0, 16) },
         { "Escape gives up", { { Qt::Key_Escape, Qt::NoModifier } }, QStringLiteral("cancel") },
         { "Backspace clears", { { Qt::Key_Backspace, Qt::NoModifier } }, QStringLiteral("clear") },
     };
@@ -228,6 +235,102 @@ TEST(QZShortcutRecorderControl, ShowsTheShortcutItWasGiven)
     recorder.setOldShortcutKeyValue_OldModifierFlagsMask(QStringLiteral("r"),
         QZShortcutRecorderControl::kCommandKeyMask | QZShortcutRecorderControl::kControlKeyMask);
     EXPECT_EQ(recorder.displayText(), QStringLiteral("Ctrl+Super+R"));
+    recorder.setOldShortcutKeyValue_OldModifierFlagsMask(
+        QStringLiteral("space"), QZShortcutRecorderControl::kAlternateKeyMask);
+    EXPECT_EQ(recorder.displayText(), QStringLiteral("Alt+Space"));
+    // a stored text of one word: no modifier
+    recorder.setOldShortcutKeyValue_OldModifierFlagsMask(QStringLiteral("F5"), 0);
+    EXPECT_EQ(recorder.displayText(), QStringLiteral("F5"));
+}
+
+TEST(QZShortcutRecorderControl, EveryKeyItRecordsCanBeBound)
+{
+    QStringList names;
+    const auto tryKey = [&](int key) {
+        const QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        const QString name = QZShortcutRecorderControl::keyValueOf(&press);
+        if (name.isEmpty())
+            return;
+        names << name;
+        EXPECT_NE(X11HotKeys::keysymForKeyName(name.toLower()), 0u)
+            << "key 0x" << std::hex << key << " recorded as " << name.toStdString();
+    };
+    for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key)
+        tryKey(key);
+    for (int key = Qt::Key_Escape; key <= Qt::Key_Direction_R; ++key)
+        tryKey(key);
+    // every letter, digit, F1 to F15 and the named keys
+    EXPECT_GE(names.size(), 26 + 10 + 15 + 10) << names.join(u' ').toStdString();
+}
+
+TEST(QZShortcutRecorderControl, WaitsForKeysUntilFocusIsTakenInsideTheWindow)
+{
+    QZShortcutRecorderControl recorder;
+    RecordingDelegate delegate;
+    recorder.setDelegate(&delegate);
+    recorder.resize(recorder.sizeHint());
+    recorder.show();
+    const struct
+    {
+        const char *name;
+        Qt::FocusReason reason;
+        bool stillWaiting;
+    } kCases[] = {
+        { "the window manager moves activation", Qt::ActiveWindowFocusReason, true },
+        { "a pop-up opens", Qt::PopupFocusReason, true },
+        { "a click on another control", Qt::MouseFocusReason, false },
+        { "Tab", Qt::TabFocusReason, false },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        delegate.events.clear();
+        recorder.startRecording();
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QCoreApplication::sendEvent(&recorder, &out);
+        EXPECT_EQ(recorder.isRecording(), c.stillWaiting);
+        EXPECT_EQ(delegate.events,
+            c.stillWaiting ? QStringList {} : QStringList { QStringLiteral("cancel") });
+        recorder.cancelRecording();
+    }
+    // hidden while waiting: the keyboard is let go
+    recorder.startRecording();
+    recorder.hide();
+    EXPECT_FALSE(recorder.isRecording());
+}
+
+TEST(QZShortcutRecorderControl, ARefusedShortcutLeavesTheOldOneAndSaysWhy)
+{
+    using R = QZShortcutRecorderControl;
+    QZShortcutRecorderControl recorder;
+    RecordingDelegate delegate;
+    recorder.setDelegate(&delegate);
+    QStringList asked;
+    recorder.setShortcutCheck([&](const QString &key, quint64 flags) {
+        asked << QStringLiteral("%1 %2").arg(key).arg(flags, 0, 16);
+        return key == QStringLiteral("j") ? QStringLiteral("taken") : QString();
+    });
+    recorder.setOldShortcutKeyValue_OldModifierFlagsMask(QStringLiteral("d"), R::kCommandKeyMask);
+    recorder.resize(recorder.sizeHint());
+    recorder.show();
+
+    QTest::mouseClick(&recorder, Qt::LeftButton);
+    QTest::keyClick(&recorder, Qt::Key_J, Qt::MetaModifier);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(asked, QStringList { QStringLiteral("j %1").arg(R::kCommandKeyMask, 0, 16) });
+    EXPECT_TRUE(delegate.events.isEmpty()) << delegate.events.join(u' ').toStdString();
+    EXPECT_EQ(recorder.keyValue(), QStringLiteral("d"));
+    EXPECT_EQ(recorder.modifierFlags(), R::kCommandKeyMask);
+    EXPECT_EQ(recorder.displayText(), QStringLiteral("taken"));
+    EXPECT_EQ(recorder.toolTip(), QStringLiteral("taken"));
+
+    // the next click asks for keys again; an accepted shortcut is reported
+    QTest::mouseClick(&recorder, Qt::LeftButton);
+    EXPECT_TRUE(recorder.notice().isEmpty());
+    QTest::keyClick(&recorder, Qt::Key_K, Qt::MetaModifier);
+    EXPECT_EQ(delegate.events,
+        QStringList { QStringLiteral("done k %1").arg(R::kCommandKeyMask, 0, 16) });
+    EXPECT_EQ(recorder.displayText(), QStringLiteral("Super+K"));
+    EXPECT_TRUE(recorder.toolTip().isEmpty());
 }
 
 TEST(QZLangBinding, BoundTextsFollowTheInterfaceLanguage)
