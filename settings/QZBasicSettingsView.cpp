@@ -934,9 +934,8 @@ std::shared_ptr<QZMenu> QZBasicSettingsView::GetPopMenuVideoBitRate()
 void QZBasicSettingsView::popMenu(const std::shared_ptr<QZMenu> &menu, QZHoverButton *button)
 {
     m_shownMenu = menu;
-    const QPoint origin = visibleOrigin();
-    menu->popMenuToView_offset_withJoinDirection(
-        button, QPointF(origin.x(), origin.y() + 2), QZMenu::JoinBelow);
+    // 2 px under the button wherever the column is scrolled, as the language menu
+    menu->popMenuToView_offset_withJoinDirection(button, QPointF(0, 2), QZMenu::JoinBelow);
 }
 
 void QZBasicSettingsView::actionForShowFrameRateMenu()

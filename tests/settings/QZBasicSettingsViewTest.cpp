@@ -487,6 +487,10 @@ TEST_F(BasicSettingsPage, FrameRateAndBitRateChosenFromTheirMenus)
             ASSERT_GE(row, 0);
             QWidget *window = menu->menuWindow();
             ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
+            // hangs from its button however far the column is scrolled
+            const int buttonBottom = m.button->mapToGlobal(QPoint(0, m.button->height())).y();
+            EXPECT_GE(window->geometry().top(), buttonBottom);
+            EXPECT_LE(window->geometry().top(), buttonBottom + 12);
             ASSERT_TRUE(clickAtWithXTest(window->mapToGlobal(menu->rowRect(row).center())));
             ASSERT_TRUE(pumpUntil([&] { return m.button->title() == QLatin1String(m.pick); }));
             EXPECT_EQ(stored(QString::fromLatin1(m.key)).toString(), QLatin1String(m.pick));
