@@ -34,6 +34,8 @@ public:
     QPixmap stateImage() const { return m_stateImage; }
     // Hover and pressed images: kept for the next change of state; a null one means the normal.
     void setIconHoverImage(const QPixmap &image) { m_iconHoverImage = image; }
+    QPixmap iconHoverImage() const { return m_iconHoverImage; }
+    QPixmap iconDownImage() const { return m_iconDownImage; }
     void setBackHoverImage(const QPixmap &image) { m_backHoverImage = image; }
     void setStateHoverImage(const QPixmap &image) { m_stateHoverImage = image; }
     void setIconDownImage(const QPixmap &image) { m_iconDownImage = image; }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "settings/MouseClickMultImageButton.h"
+
+#include <QPointer>
+
+class MouseClickColorDrawView;
+
+// The swatch of the user's own click colour: its icon until a colour is set, then the colour as
+// a ring in its draw view. Without a colour it shows only its icon's looks and never marks
+// itself on hover. Lives on the main thread.
+class MouseClickCustomColorButton : public MouseClickMultImageButton
+{
+public:
+    explicit MouseClickCustomColorButton(QWidget *parent = nullptr);
+
+    // The view that shows the colour (the page places it over the swatch); held weakly.
+    void setColorDrawView(MouseClickColorDrawView *view);
+    MouseClickColorDrawView *drawView() const { return colorDrawView.data(); }
+
+    // An invalid colour clears the ring and shows the icon again.
+    void setClickColor(const QColor &color);
+    // Invalid when there is no view or no colour.
+    QColor clickColor() const;
+
+    void buttonToNormalState() override;
+    void buttonToHoverState() override;
+    void buttonToDownState() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeDrawView();
+
+    QPointer<MouseClickColorDrawView> colorDrawView;
+};
