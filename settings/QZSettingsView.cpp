@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "settings/QZAdvancedSettingsView.h"
 #include "settings/QZContentSettingsView.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ QZSettingsView::QZSettingsView()
     , mBtnAdvanced(makeTab(mTopBar))
     , mContentView(new QZColorView(this))
     , mBasicSettingView(new QZContentSettingsView(this))
-    , mAdvancedSettingView(new QZContentSettingsView(this))
+    , mAdvancedSettingView(new QZAdvancedSettingsView(this))
     , mBottomBar(new QZColorView(this))
     , mBtnReset(new QZHoverButton(mBottomBar))
     , mBtnSave(new QZHoverButton(mBottomBar))
