@@ -21,6 +21,11 @@ void MouseClickCustomColorButton::setColorDrawView(MouseClickColorDrawView *view
     placeDrawView();
 }
 
+MouseClickColorDrawView *MouseClickCustomColorButton::drawView() const
+{
+    return colorDrawView.data();
+}
+
 void MouseClickCustomColorButton::setClickColor(const QColor &color)
 {
     if (colorDrawView)
@@ -74,10 +79,10 @@ void MouseClickCustomColorButton::resizeEvent(QResizeEvent *event)
 
 void MouseClickCustomColorButton::placeDrawView()
 {
-    // a view of the swatch's own is kept square in its middle; one placed elsewhere stays put
-    if (!colorDrawView || colorDrawView->parentWidget() != this)
+    // a view of the swatch's own lives in its state layer, square in the layer's middle
+    if (!colorDrawView || colorDrawView->parentWidget() != stateImageView())
         return;
-    const int side = std::max(0, std::min(width(), height()) - 2 * kRingInset);
-    colorDrawView->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
-    colorDrawView->raise();
+    const QRect layer = stateImageView()->rect();
+    const int side = std::max(0, std::min(layer.width(), layer.height()) - 2 * kRingInset);
+    colorDrawView->setGeometry((layer.width() - side) / 2, (layer.height() - side) / 2, side, side);
 }

@@ -14,9 +14,10 @@ class MouseClickCustomColorButton : public MouseClickMultImageButton
 public:
     explicit MouseClickCustomColorButton(QWidget *parent = nullptr);
 
-    // The view that shows the colour (the page places it over the swatch); held weakly.
+    // The view that shows the colour; one made in the state layer is kept in its middle. Held
+    // weakly.
     void setColorDrawView(MouseClickColorDrawView *view);
-    MouseClickColorDrawView *drawView() const { return colorDrawView.data(); }
+    MouseClickColorDrawView *drawView() const;
 
     // An invalid colour clears the ring and shows the icon again.
     void setClickColor(const QColor &color);

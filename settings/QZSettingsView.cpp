@@ -12,6 +12,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "settings/QZAdvancedSettingsView.h"
+#include "settings/QZBasicSettingsView.h"
 #include "settings/QZContentSettingsView.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ QZSettingsView::QZSettingsView()
     , mBtnBasic(makeTab(mTopBar))
     , mBtnAdvanced(makeTab(mTopBar))
     , mContentView(new QZColorView(this))
-    , mBasicSettingView(new QZContentSettingsView(this))
+    , mBasicSettingView(new QZBasicSettingsView(this))
     , mAdvancedSettingView(new QZAdvancedSettingsView(this))
     , mBottomBar(new QZColorView(this))
     , mBtnReset(new QZHoverButton(mBottomBar))
@@ -259,6 +260,8 @@ void QZSettingsView::actionForRestoreSet()
 
 void QZSettingsView::actionForOK()
 {
+    if (auto *basic = dynamic_cast<QZBasicSettingsView *>(mBasicSettingView))
+        basic->close();
     QWidget *dialog = window();
     if (dialog == this)
         return;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWindow>
@@ -103,6 +104,11 @@ void collectFaults(const QWidget *top, const QWidget *parent, std::vector<std::s
                 || room->first.height() > room->second.height()))
             faults.push_back("text larger (" + std::to_string(room->first.width()) + "x"
                 + std::to_string(room->first.height()) + ") than its control: " + describe(child));
+        // a scroll area shows a part of its document at a time: the document is checked whole
+        if (const auto *area = qobject_cast<const QScrollArea *>(child); area && area->widget()) {
+            collectFaults(area->widget(), area->widget(), faults);
+            continue;
+        }
         collectFaults(top, child, faults);
     }
     for (size_t i = 0; i < shown.size(); ++i)

@@ -38,7 +38,7 @@ struct Swatches
         custom->setIconDownImage(MouseClickSwatchImages::customIcon(QColor(34, 147, 225)));
         custom->setBackImage(MouseClickSwatchImages::selectionMark());
         custom->setStateImage(MouseClickSwatchImages::emptyLayer());
-        custom->setColorDrawView(new MouseClickColorDrawView(custom));
+        custom->setColorDrawView(new MouseClickColorDrawView(custom->stateImageView()));
         auto *row = new QHBoxLayout(&window);
         row->addWidget(red);
         row->addWidget(custom);

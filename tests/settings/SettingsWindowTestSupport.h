@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -86,11 +87,18 @@ inline void collectFaults(
             needed = check->sizeHint().width();
         if (needed > child->width())
             faults.push_back("text wider than its control: " + describe(child));
+        // a scroll area shows a part of its document at a time: the document is checked whole
+        if (const auto *area = qobject_cast<const QScrollArea *>(child); area && area->widget()) {
+            collectFaults(area->widget(), area->widget(), faults);
+            continue;
+        }
         collectFaults(top, child, faults);
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+            // layers of one picture (and a selection mark behind its button) share their frame
+            if (shown[i]->geometry() != shown[j]->geometry()
+                && shown[i]->geometry().intersects(shown[j]->geometry()))
                 faults.push_back("overlap: " + describe(shown[i]) + " and " + describe(shown[j]));
 }
 
