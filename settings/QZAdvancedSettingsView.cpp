@@ -3,6 +3,7 @@
 #include "QZToolsKit/Tools/ScriptSource.h"
 #include "QZToolsKit/Tools/ToolScript.h"
 #include "foundation/AppSettings.h"
+#include "foundation/MouseClickEntity.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
@@ -14,16 +15,27 @@
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZTitleOnlyMenuItem.h"
 #include "libs/QZCustomUI/QZUnderlinedButton.h"
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "platform/DispatchQueue.h"
+#include "settings/MouseClickColorDrawView.h"
+#include "settings/MouseClickCustomColorButton.h"
+#include "settings/MouseClickMultImageButton.h"
+#include "settings/MouseClickSwatchImages.h"
 #include "settings/QZSettingScrollView.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +46,31 @@ const QColor kPopButtonColor(74, 74, 74);
 const QColor kMenuItemTitleColor(221, 221, 221);
 const QColor kOutputMenuColor(74, 74, 74);
 const QColor kMenuColor(41, 41, 41);
+// the colour panel is raised above the settings window once it is up
+constexpr int kColorPanelLevelDelayMs = 100;
+
+// The colour panel; its window's close button applies the colour it shows, as OK does.
+class ClickColorPanel : public QColorDialog
+{
+public:
+    using QColorDialog::QColorDialog;
+    bool closedByWindow = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        closedByWindow = true;
+        QColorDialog::closeEvent(event);
+    }
+};
+
+MouseClickMultImageButton *makeSwatch(QWidget *parent, const QColor &color)
+{
+    auto *swatch = new MouseClickMultImageButton(parent);
+    swatch->setIconImage(MouseClickSwatchImages::colorDot(color));
+    swatch->setBackImage(MouseClickSwatchImages::selectionMark());
+    return swatch;
+}
 
 void styleCheck(QZCheckHoverButton *box, const QString &title)
 {
@@ -109,9 +146,11 @@ QZAdvancedSettingsView::QZAdvancedSettingsView(QWidget *parent)
     customVideoSettingView();
     customAudioSettingView();
 
-    for (QZHoverButton *button : { mBtnLeftMouse, mBtnLeftRecord, mBtnLeftVideo, mBtnLeftAudio })
+    for (QZHoverButton *button : { mBtnLeftMouse, mBtnLeftRecord, mBtnLeftVideo, mBtnLeftAudio }) {
+        button->installEventFilter(this);
         connect(button, &QAbstractButton::clicked, this,
             [this, button] { actionForChangeSettingSubContent(button); });
+    }
     scrollView()->viewport()->installEventFilter(this);
     leftColumn()->adjustSize();
     scrollLeftKnobToItem_withAnimation(mBtnLeftMouse, false);
@@ -151,8 +190,36 @@ void QZAdvancedSettingsView::customMouseSettingView()
     // a box without a setting: it has a title and a look, and no action
     styleCheck(mCbtnFillMouseArea, QStringLiteral("#Fill mouse area#"));
     auto *rows = static_cast<QVBoxLayout *>(mMouseSettingView->layout());
-    for (QZCheckHoverButton *box : { mCbtnShowMouse, mCbtnRecordMouseClick, mCbtnFillMouseArea })
-        rows->addWidget(box, 0, Qt::AlignLeft);
+    mBtnRedMouseClick = makeSwatch(mMouseSettingView, MouseClickEntity::redColor());
+    mBtnBlueMouseClick = makeSwatch(mMouseSettingView, MouseClickEntity::blueColor());
+    mBtnYellowMouseClick = makeSwatch(mMouseSettingView, MouseClickEntity::yellowColor());
+    mBtnUserDefineMouseClick = new MouseClickCustomColorButton(mMouseSettingView);
+    mBtnUserDefineMouseClick->setIconImage(MouseClickSwatchImages::customIcon(kCaptionColor));
+    mBtnUserDefineMouseClick->setIconHoverImage(
+        MouseClickSwatchImages::customIcon(QZDarkStyle::accent()));
+    mBtnUserDefineMouseClick->setIconDownImage(
+        MouseClickSwatchImages::customIcon(QColor(34, 147, 225)));
+    mBtnUserDefineMouseClick->setBackImage(MouseClickSwatchImages::selectionMark());
+    mBtnUserDefineMouseClick->setStateImage(MouseClickSwatchImages::emptyLayer());
+    mBtnUserDefineMouseClick->setColorDrawView(
+        new MouseClickColorDrawView(mBtnUserDefineMouseClick->stateImageView()));
+
+    rows->addWidget(mCbtnShowMouse, 0, Qt::AlignLeft);
+    rows->addWidget(mCbtnRecordMouseClick, 0, Qt::AlignLeft);
+    auto *swatches = new QHBoxLayout;
+    swatches->setContentsMargins(24, 0, 0, 0);
+    swatches->setSpacing(8);
+    for (QWidget *swatch : QList<QWidget *> { mBtnRedMouseClick, mBtnBlueMouseClick,
+             mBtnYellowMouseClick, mBtnUserDefineMouseClick })
+        swatches->addWidget(swatch);
+    swatches->addStretch(1);
+    rows->addLayout(swatches);
+    rows->addWidget(mCbtnFillMouseArea, 0, Qt::AlignLeft);
+
+    if (const auto custom = AppSettings::UserDefineMouseClickColorEntity();
+        custom && custom->clickColor().isValid())
+        mBtnUserDefineMouseClick->setClickColor(custom->clickColor());
+    updateMouseClickState(AppSettings::MouseClickColorEntity());
 
     mCbtnShowMouse->setState(AppSettings::MouseRecordEnable() ? 1 : 0);
     mCbtnRecordMouseClick->setState(AppSettings::ShowMouseClickAnimationEnable() ? 1 : 0);
@@ -160,6 +227,16 @@ void QZAdvancedSettingsView::customMouseSettingView()
         [this] { actionForChangeMouseRecordEnable(); });
     connect(mCbtnRecordMouseClick, &QAbstractButton::clicked, this,
         [this] { actionForShowMouseClickEnable(); });
+    setShowMouseClickEnable(mCbtnRecordMouseClick->state() != 0);
+    const auto onSwatch = [this](QZMultImageButton *swatch, void (QZAdvancedSettingsView::*action)()) {
+        connect(swatch, &QZMultImageButton::actionTriggered, this,
+            [this, action] { (this->*action)(); });
+    };
+    onSwatch(mBtnRedMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToRed);
+    onSwatch(mBtnBlueMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToBlue);
+    onSwatch(mBtnYellowMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToYellow);
+    onSwatch(mBtnUserDefineMouseClick,
+        &QZAdvancedSettingsView::actionForChangeMouseClickColorToUserSelect);
 }
 
 void QZAdvancedSettingsView::customRecordSettingView()
@@ -284,6 +361,90 @@ void QZAdvancedSettingsView::actionForShowMouseClickEnable()
 {
     mCbtnRecordMouseClick->setState(mCbtnRecordMouseClick->state() ? 0 : 1);
     AppSettings::SetShowMouseClickAnimationEnable(mCbtnRecordMouseClick->state());
+    setShowMouseClickEnable(mCbtnRecordMouseClick->state() != 0);
+}
+
+// --- click colour
+
+void QZAdvancedSettingsView::actionForChangeMouseClickColorToRed()
+{
+    auto entity
+        = std::make_shared<MouseClickEntity>(MouseClickEntity::redColor(), kMouseClickColorRedId);
+    AppSettings::SetMouseClickColorEntity(entity);
+    updateMouseClickState(entity);
+}
+
+void QZAdvancedSettingsView::actionForChangeMouseClickColorToBlue()
+{
+    auto entity
+        = std::make_shared<MouseClickEntity>(MouseClickEntity::blueColor(), kMouseClickColorBlueId);
+    AppSettings::SetMouseClickColorEntity(entity);
+    updateMouseClickState(entity);
+}
+
+void QZAdvancedSettingsView::actionForChangeMouseClickColorToYellow()
+{
+    auto entity = std::make_shared<MouseClickEntity>(
+        MouseClickEntity::yellowColor(), kMouseClickColorYellowId);
+    AppSettings::SetMouseClickColorEntity(entity);
+    updateMouseClickState(entity);
+}
+
+void QZAdvancedSettingsView::actionForChangeMouseClickColorToUserSelect()
+{
+    const auto stored = AppSettings::MouseClickColorEntity();
+    const QColor start = stored && stored->identifier() == kMouseClickColorUserDefineId
+        ? stored->clickColor()
+        : MouseClickEntity::redColor();
+    ClickColorPanel panel(start, window());
+    panel.setObjectName(QStringLiteral("clickColorPanel"));
+    QPointer<QColorDialog> guard(&panel);
+    QPointer<QWidget> page(window());
+    QTimer::singleShot(kColorPanelLevelDelayMs, &panel, [guard, page] {
+        if (guard && page)
+            QZWindowLevelRegistry::shared().setLevel(
+                guard, QZWindowLevelRegistry::shared().level(page) + 1);
+    });
+    const int code = panel.exec();
+    if (code == QDialog::Accepted || panel.closedByWindow)
+        applyUserSelectedColor(panel.currentColor());
+}
+
+void QZAdvancedSettingsView::applyUserSelectedColor(const QColor &color)
+{
+    if (!color.isValid())
+        return;
+    mBtnUserDefineMouseClick->setClickColor(color);
+    auto entity = std::make_shared<MouseClickEntity>(color, kMouseClickColorUserDefineId);
+    AppSettings::SetMouseClickColorEntity(entity);
+    AppSettings::SetUserDefineMouseClickColorEntity(entity);
+    updateMouseClickState(entity);
+}
+
+void QZAdvancedSettingsView::updateMouseClickState(const std::shared_ptr<MouseClickEntity> &entity)
+{
+    if (!entity)
+        return;
+    const std::pair<QString, MouseClickMultImageButton *> swatches[] = {
+        { kMouseClickColorRedId, mBtnRedMouseClick },
+        { kMouseClickColorBlueId, mBtnBlueMouseClick },
+        { kMouseClickColorYellowId, mBtnYellowMouseClick },
+        { kMouseClickColorUserDefineId, mBtnUserDefineMouseClick },
+    };
+    const QString id = entity->identifier();
+    if (std::none_of(std::begin(swatches), std::end(swatches),
+            [&](const auto &swatch) { return swatch.first == id; }))
+        return; // an identifier of none of them changes nothing
+    for (const auto &[swatchId, swatch] : swatches)
+        swatch->setSelected(swatchId == id);
+}
+
+void QZAdvancedSettingsView::setShowMouseClickEnable(bool enable)
+{
+    // the swatches dim themselves while disabled
+    for (QWidget *swatch : QList<QWidget *> { mBtnRedMouseClick, mBtnBlueMouseClick,
+             mBtnYellowMouseClick, mBtnUserDefineMouseClick })
+        swatch->setEnabled(enable);
 }
 
 void QZAdvancedSettingsView::actionForChangeShowCountDownEnable()
@@ -491,6 +652,11 @@ bool QZAdvancedSettingsView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == scrollView()->viewport() && event->type() == QEvent::Resize)
         fitBottomRoom();
+    // the column is laid out after the knob was placed: the knob keeps to its button
+    if (watched == lastShowItem()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && !leftKnobView()->findChild<QAbstractAnimation *>())
+        leftKnobView()->setGeometry(lastShowItem()->geometry());
     return QZContentSettingsView::eventFilter(watched, event);
 }
 

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+class MouseClickCustomColorButton;
+class MouseClickEntity;
+class MouseClickMultImageButton;
 class QLabel;
 class QZCheckHoverButton;
 class QZHoverButton;
@@ -31,6 +34,13 @@ public:
 
     void actionForChangeMouseRecordEnable();
     void actionForShowMouseClickEnable();
+    void actionForChangeMouseClickColorToRed();
+    void actionForChangeMouseClickColorToBlue();
+    void actionForChangeMouseClickColorToYellow();
+    // Opens the colour panel modally; closing it applies the colour it shows, Cancel nothing.
+    void actionForChangeMouseClickColorToUserSelect();
+    void updateMouseClickState(const std::shared_ptr<MouseClickEntity> &entity);
+    void setShowMouseClickEnable(bool enable);
     void actionForChangeShowCountDownEnable();
     void actionForChangePlaySoundBeforeRecordEnable();
     void actionForChangeShowAreaSquareWhenRecording();
@@ -71,6 +81,13 @@ public:
     QZCheckHoverButton *cbtnShowMouse() const { return mCbtnShowMouse; }
     QZCheckHoverButton *cbtnRecordMouseClick() const { return mCbtnRecordMouseClick; }
     QZCheckHoverButton *cbtnFillMouseArea() const { return mCbtnFillMouseArea; }
+    MouseClickMultImageButton *btnRedMouseClick() const { return mBtnRedMouseClick; }
+    MouseClickMultImageButton *btnBlueMouseClick() const { return mBtnBlueMouseClick; }
+    MouseClickMultImageButton *btnYellowMouseClick() const { return mBtnYellowMouseClick; }
+    MouseClickCustomColorButton *btnUserDefineMouseClick() const
+    {
+        return mBtnUserDefineMouseClick;
+    }
     QZCheckHoverButton *cbtnShowCountdownBeforeRecord() const
     {
         return mCbtnShowCountdownBeforeRecord;
@@ -96,6 +113,7 @@ private:
     std::shared_ptr<QZMenu> newChoiceMenu(const QStringList &titles, const QColor &background,
         void (QZAdvancedSettingsView::*action)(QZMenuItem *));
     void popMenu(const std::shared_ptr<QZMenu> &menu, QZHoverButton *button);
+    void applyUserSelectedColor(const QColor &color);
     void chooseOutputDevice(const QString &name, bool isSystemDevice, bool copyVolume);
     void fitBottomRoom();
 
@@ -114,6 +132,10 @@ private:
     QZCheckHoverButton *mCbtnShowMouse = nullptr;
     QZCheckHoverButton *mCbtnRecordMouseClick = nullptr;
     QZCheckHoverButton *mCbtnFillMouseArea = nullptr;
+    MouseClickMultImageButton *mBtnRedMouseClick = nullptr;
+    MouseClickMultImageButton *mBtnBlueMouseClick = nullptr;
+    MouseClickMultImageButton *mBtnYellowMouseClick = nullptr;
+    MouseClickCustomColorButton *mBtnUserDefineMouseClick = nullptr;
     QZCheckHoverButton *mCbtnShowCountdownBeforeRecord = nullptr;
     QZCheckHoverButton *mCbtnPlayStartRecordSound = nullptr;
     QZCheckHoverButton *mCbtnShowRecordAreaSquare = nullptr;

@@ -12,6 +12,7 @@
 #include "foundation/QZSubWindow.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "foundation/MouseClickEntity.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZMenu.h"
@@ -20,6 +21,9 @@
 #include "libs/QZCustomUI/QZMenuWindow.h"
 #include "libs/QZCustomUI/QZUnderlinedButton.h"
 #include "platform/NotificationCenter.h"
+#include "libs/QZCustomUI/QZColorView.h"
+#include "settings/MouseClickCustomColorButton.h"
+#include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/LogCapture.h"
@@ -27,7 +31,11 @@
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -129,19 +137,31 @@ protected:
     {
         if (auto pressed = WindowLayoutCheck::clickWithXTest(button); !pressed)
             return pressed;
-        if (!pumpUntil([&] { return page->lastShowItem() == button && !page->isScrollByLeftKnob(); },
+        if (!pumpUntil(
+                [&] {
+                    return page->lastShowItem() == button && !page->isScrollByLeftKnob()
+                        && page->leftKnobView()->geometry() == button->geometry();
+                },
                 10s))
             return ::testing::AssertionFailure() << "the section's scroll did not end";
         return ::testing::AssertionSuccess();
     }
 
-    // The shown menu's rows; the row titled so is pressed with XTest.
-    static ::testing::AssertionResult chooseFromMenu(
-        QZAdvancedSettingsView *page, const QString &title, QStringList *titles)
+    // Presses the pop-up button; in the menu it shows, the row titled so is pressed. The menu's
+    // rows are given back.
+    static ::testing::AssertionResult chooseFromMenu(QZAdvancedSettingsView *page,
+        QZHoverButton *button, const QString &title, QStringList *titles)
     {
-        std::shared_ptr<QZMenu> menu = page->lastPoppedMenu();
-        if (!menu || !pumpUntil([&] { return menu->menuWindow() != nullptr; }, 10s))
+        const std::shared_ptr<QZMenu> before = page->lastPoppedMenu();
+        if (auto pressed = WindowLayoutCheck::clickWithXTest(button); !pressed)
+            return pressed;
+        if (!pumpUntil(
+                [&] {
+                    return page->lastPoppedMenu() != before && page->lastPoppedMenu()->menuWindow();
+                },
+                10s))
             return ::testing::AssertionFailure() << "no menu came";
+        std::shared_ptr<QZMenu> menu = page->lastPoppedMenu();
         auto *window = static_cast<QZMenuWindow *>(menu->menuWindow());
         if (auto drawn = WindowLayoutCheck::waitUntilDrawn(window); !drawn)
             return drawn;
@@ -279,6 +299,78 @@ TEST_F(AdvancedPage, EachCheckBoxPressedWritesItsKey)
     EXPECT_EQ(code, 1);
 }
 
+TEST_F(AdvancedPage, ClickColourSwatchesStoreTheChosenColour)
+{
+    ON_PRIVATE_DISPLAY_AND_SOUND();
+    const int code = runOnAdvancedPage([this](QZSettingsView *, QZAdvancedSettingsView *page) {
+        MouseClickMultImageButton *const swatches[] = { page->btnRedMouseClick(),
+            page->btnBlueMouseClick(), page->btnYellowMouseClick(),
+            page->btnUserDefineMouseClick() };
+        EXPECT_TRUE(page->btnRedMouseClick()->isSelected()) << "the stored red";
+        for (auto *swatch : swatches)
+            EXPECT_FALSE(swatch->isEnabled()) << "off while the click rings are";
+        ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(page->cbtnRecordMouseClick()));
+        ASSERT_TRUE(pumpUntil([&] { return swatches[0]->isEnabled(); }, 10s));
+
+        const struct
+        {
+            MouseClickMultImageButton *swatch;
+            QString id;
+            QColor color;
+        } kChoices[] = {
+            { page->btnBlueMouseClick(), kMouseClickColorBlueId, MouseClickEntity::blueColor() },
+            { page->btnYellowMouseClick(), kMouseClickColorYellowId,
+                MouseClickEntity::yellowColor() },
+            { page->btnRedMouseClick(), kMouseClickColorRedId, MouseClickEntity::redColor() },
+        };
+        for (const auto &c : kChoices) {
+            SCOPED_TRACE(c.id.toStdString());
+            ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(c.swatch));
+            ASSERT_TRUE(pumpUntil([&] { return c.swatch->isSelected(); }, 10s));
+            for (auto *other : swatches)
+                EXPECT_EQ(other->isSelected(), other == c.swatch);
+            const auto stored = AppSettings::MouseClickColorEntity();
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->identifier(), c.id);
+            EXPECT_EQ(stored->clickColor(), c.color);
+        }
+
+        // the user's own colour: the panel opens, a colour is set in it and OK pressed
+        const QColor chosen(10, 200, 90);
+        // the panel runs its own modal loop inside the press: it is answered from that loop, by
+        // a check on each of its turns
+        bool answered = false;
+        QTimer panelCheck;
+        panelCheck.setInterval(20);
+        QObject::connect(&panelCheck, &QTimer::timeout, [&] {
+            auto *panel = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+            if (!panel || !panel->isVisible() || answered)
+                return;
+            answered = true;
+            panelCheck.stop();
+            panel->setCurrentColor(chosen);
+            auto *buttons = panel->findChild<QDialogButtonBox *>();
+            QPushButton *ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            if (!ok || !WindowLayoutCheck::clickWithXTest(ok)) {
+                ADD_FAILURE() << "no OK pressed in the colour panel";
+                panel->reject();
+            }
+        });
+        panelCheck.start();
+        ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(page->btnUserDefineMouseClick()));
+        ASSERT_TRUE(pumpUntil([&] { return page->btnUserDefineMouseClick()->isSelected(); }, 20s));
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(page->btnUserDefineMouseClick()->clickColor(), chosen);
+        for (const auto &stored : { AppSettings::MouseClickColorEntity(),
+                 AppSettings::UserDefineMouseClickColorEntity() }) {
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->identifier(), kMouseClickColorUserDefineId);
+            EXPECT_EQ(stored->clickColor(), chosen);
+        }
+    });
+    EXPECT_EQ(code, 1);
+}
+
 TEST_F(AdvancedPage, DeviceMenusListTheServersDevicesAndAChoiceBecomesTheDefault)
 {
     ON_PRIVATE_DISPLAY_AND_SOUND();
@@ -320,9 +412,8 @@ TEST_F(AdvancedPage, DeviceMenusListTheServersDevicesAndAChoiceBecomesTheDefault
             SCOPED_TRACE(m.name);
             EXPECT_TRUE(m.listed.contains(QLatin1String(m.choice))) << m.listed.join(u',').toStdString();
             DeviceChangeWatch watch;
-            ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(m.button));
             QStringList rows;
-            ASSERT_TRUE(chooseFromMenu(page, QLatin1String(m.choice), &rows));
+            ASSERT_TRUE(chooseFromMenu(page, m.button, QLatin1String(m.choice), &rows));
             EXPECT_EQ(rows, m.listed) << "one row per device, in the server's order";
             EXPECT_EQ(m.button->title(), QLatin1String(m.choice));
             EXPECT_EQ(UserDefaultGetString(QLatin1String(m.key), QString()), QLatin1String(m.choice));
@@ -442,7 +533,10 @@ TEST_F(AdvancedPage, SoundLinkStartsTheDesktopsSoundSettingsOrLogsThatThereAreNo
         {
             LogCapture log;
             ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(page->lbtnOpenSystemSound()));
-            EXPECT_TRUE(log.waitFor(QStringLiteral("[ToolScript::loadScriptWithSource]"), 20s))
+            // the press is taken by this thread's event loop: it runs while the log is waited on
+            EXPECT_TRUE(pumpUntil(
+                [&] { return log.contains(QStringLiteral("[ToolScript::loadScriptWithSource]")); },
+                20s))
                 << log.text();
             EXPECT_TRUE(page->isVisible()) << "the window stays";
         }
@@ -475,7 +569,7 @@ TEST_F(AdvancedPage, FitsItsWindowInBothLanguages)
                      page->btnLeftVideo(), page->btnLeftAudio() }) {
                 ASSERT_TRUE(turnTo(page, section));
                 EXPECT_EQ(WindowLayoutCheck::joined(
-                              WindowLayoutCheck::layoutFaultsOf(manager().settingsWindow())),
+                              WindowLayoutCheck::settledLayoutFaultsOf(manager().settingsWindow())),
                     "");
             }
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-advanced"));
