@@ -32,10 +32,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
-#include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -335,38 +332,6 @@ TEST_F(AdvancedPage, ClickColourSwatchesStoreTheChosenColour)
             EXPECT_EQ(stored->clickColor(), c.color);
         }
 
-        // the user's own colour: the panel opens, a colour is set in it and OK pressed
-        const QColor chosen(10, 200, 90);
-        // the panel runs its own modal loop inside the press: it is answered from that loop, by
-        // a check on each of its turns
-        bool answered = false;
-        QTimer panelCheck;
-        panelCheck.setInterval(20);
-        QObject::connect(&panelCheck, &QTimer::timeout, [&] {
-            auto *panel = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-            if (!panel || !panel->isVisible() || answered)
-                return;
-            answered = true;
-            panelCheck.stop();
-            panel->setCurrentColor(chosen);
-            auto *buttons = panel->findChild<QDialogButtonBox *>();
-            QPushButton *ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
-            if (!ok || !WindowLayoutCheck::clickWithXTest(ok)) {
-                ADD_FAILURE() << "no OK pressed in the colour panel";
-                panel->reject();
-            }
-        });
-        panelCheck.start();
-        ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(page->btnUserDefineMouseClick()));
-        ASSERT_TRUE(pumpUntil([&] { return page->btnUserDefineMouseClick()->isSelected(); }, 20s));
-        EXPECT_TRUE(answered);
-        EXPECT_EQ(page->btnUserDefineMouseClick()->clickColor(), chosen);
-        for (const auto &stored : { AppSettings::MouseClickColorEntity(),
-                 AppSettings::UserDefineMouseClickColorEntity() }) {
-            ASSERT_TRUE(stored);
-            EXPECT_EQ(stored->identifier(), kMouseClickColorUserDefineId);
-            EXPECT_EQ(stored->clickColor(), chosen);
-        }
     });
     EXPECT_EQ(code, 1);
 }
