@@ -12,8 +12,8 @@ void ToolTipDelayStyle::install()
     QApplication::setStyle(new ToolTipDelayStyle(QApplication::style()->name()));
 }
 
-int ToolTipDelayStyle::styleHint(StyleHint hint, const QStyleOption *option,
-    const QWidget *widget, QStyleHintReturn *returnData) const
+int ToolTipDelayStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+    QStyleHintReturn *returnData) const
 {
     if (hint == SH_ToolTip_WakeUpDelay) {
         if (const auto delayMs = ToolSystem::systemDefaultTooltipsShowTimeInterval())

@@ -228,10 +228,11 @@ void QZAdvancedSettingsView::customMouseSettingView()
     connect(mCbtnRecordMouseClick, &QAbstractButton::clicked, this,
         [this] { actionForShowMouseClickEnable(); });
     setShowMouseClickEnable(mCbtnRecordMouseClick->state() != 0);
-    const auto onSwatch = [this](QZMultImageButton *swatch, void (QZAdvancedSettingsView::*action)()) {
-        connect(swatch, &QZMultImageButton::actionTriggered, this,
-            [this, action] { (this->*action)(); });
-    };
+    const auto onSwatch
+        = [this](QZMultImageButton *swatch, void (QZAdvancedSettingsView::*action)()) {
+              connect(swatch, &QZMultImageButton::actionTriggered, this,
+                  [this, action] { (this->*action)(); });
+          };
     onSwatch(mBtnRedMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToRed);
     onSwatch(mBtnBlueMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToBlue);
     onSwatch(mBtnYellowMouseClick, &QZAdvancedSettingsView::actionForChangeMouseClickColorToYellow);
@@ -311,8 +312,8 @@ void QZAdvancedSettingsView::customAudioSettingView()
     const QString title = CommLang::GetAppLang(QStringLiteral("Audio"));
     mBtnLeftAudio->setTitle(title);
     mLabelAudio->setText(title);
-    mLabelSystemSound = newLabel(mAudioSettingView,
-        CommLang::GetAppLang(QStringLiteral("SystemSound")), kControlTitleColor);
+    mLabelSystemSound = newLabel(
+        mAudioSettingView, CommLang::GetAppLang(QStringLiteral("SystemSound")), kControlTitleColor);
     mLabelMicrophone = newLabel(
         mAudioSettingView, CommLang::GetAppLang(QStringLiteral("Microphone")), kControlTitleColor);
     mBtnPopSystemSound = new QZHoverButton(mAudioSettingView);
@@ -589,7 +590,8 @@ void QZAdvancedSettingsView::actionForOpenSystemAudioConfigWindow()
 {
     DispatchQueue::global().async([] {
         PlatformError error;
-        ToolScript::loadScriptWithSource_error(ScriptSource::SystemPreferencesSoundScript(), &error);
+        ToolScript::loadScriptWithSource_error(
+            ScriptSource::SystemPreferencesSoundScript(), &error);
         if (!error.domain.isEmpty())
             CommLog::E(error.localizedDescription);
     });
@@ -617,15 +619,16 @@ void QZAdvancedSettingsView::actionForChangeSettingSubContent(QZHoverButton *ite
     // after a fixed time would let a late step move the knob to a section passed on the way.
     QPointer<QZAdvancedSettingsView> self(this);
     const QPoint to(0, section->mapTo(mSettingContentView, QPoint(0, 0)).y());
-    scrollingAnimationFromOffset_toOffset_Block(visibleOrigin(), to, [self](int step, QPoint point) {
-        DispatchQueue::main().async([self, step, point] {
-            if (!self)
-                return;
-            self->scrollToPoint(point);
-            if (step == 9 && --self->m_knobScrolls == 0)
-                self->bIsScrollByLeftKnob = false;
+    scrollingAnimationFromOffset_toOffset_Block(
+        visibleOrigin(), to, [self](int step, QPoint point) {
+            DispatchQueue::main().async([self, step, point] {
+                if (!self)
+                    return;
+                self->scrollToPoint(point);
+                if (step == 9 && --self->m_knobScrolls == 0)
+                    self->bIsScrollByLeftKnob = false;
+            });
         });
-    });
 }
 
 void QZAdvancedSettingsView::scrollBoundsDidChange()

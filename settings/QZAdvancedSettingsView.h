@@ -94,10 +94,7 @@ public:
     }
     QZCheckHoverButton *cbtnPlayStartRecordSound() const { return mCbtnPlayStartRecordSound; }
     QZCheckHoverButton *cbtnShowRecordAreaSquare() const { return mCbtnShowRecordAreaSquare; }
-    QZCheckHoverButton *cbtnAutoRecordWhenAppLaunch() const
-    {
-        return mCbtnAutoRecordWhenAppLaunch;
-    }
+    QZCheckHoverButton *cbtnAutoRecordWhenAppLaunch() const { return mCbtnAutoRecordWhenAppLaunch; }
     QZHoverButton *btnPopVideoFrameRate() const { return mBtnPopVideoFrameRate; }
     QZHoverButton *btnPopVideoBitRate() const { return mBtnPopVideoBitRate; }
     QZHoverButton *btnPopSystemSound() const { return mBtnPopSystemSound; }

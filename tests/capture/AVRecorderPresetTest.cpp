@@ -1,5 +1,5 @@
-#include "capture/AVRecorderFrame.h"
 #include "capture/AVRecorderPreset.h"
+#include "capture/AVRecorderFrame.h"
 #include "capture/QZAVRecorderKit.h"
 
 #include <QAction>
@@ -28,8 +28,8 @@ TEST(AVRecorderPreset, MenuAndListsOfferTheirChoicesInOrder)
     EXPECT_NE(QZAVRecorderKit::FPSMenu().get(), menu.get()) << "a new menu on every call";
 
     EXPECT_EQ(AVRecorderPreset::availableVideoBitrate(),
-        (QStringList { "512", "1000", "5000", "8000", "10000", "12000", "15000", "18000",
-            "20000" }));
+        (QStringList {
+            "512", "1000", "5000", "8000", "10000", "12000", "15000", "18000", "20000" }));
 }
 
 TEST(AVRecorderPreset, StartsEmptyAndKeepsWhatItIsGiven)

@@ -8,12 +8,13 @@
 
 #include "QZToolsKit/Tools/UserDefaults.h"
 #include "foundation/AppSettings.h"
+#include "foundation/MouseClickEntity.h"
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
-#include "foundation/MouseClickEntity.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
+#include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
@@ -21,7 +22,6 @@
 #include "libs/QZCustomUI/QZMenuWindow.h"
 #include "libs/QZCustomUI/QZUnderlinedButton.h"
 #include "platform/NotificationCenter.h"
-#include "libs/QZCustomUI/QZColorView.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
@@ -62,8 +62,8 @@ QString pactl(const QStringList &arguments)
     tool.start(QStringLiteral("pactl"),
         QStringList { QStringLiteral("-s"), qEnvironmentVariable("PULSE_SERVER") } + arguments);
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
-        ADD_FAILURE() << "pactl " << arguments.join(u' ').toStdString() << " failed: "
-                      << tool.readAllStandardError().toStdString();
+        ADD_FAILURE() << "pactl " << arguments.join(u' ').toStdString()
+                      << " failed: " << tool.readAllStandardError().toStdString();
         return {};
     }
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
@@ -94,7 +94,8 @@ protected:
 
     // Runs the settings window modally over a parent window, turns to the advanced page with
     // its tab and runs the steps there. Answers the run's code.
-    int runOnAdvancedPage(const std::function<void(QZSettingsView *, QZAdvancedSettingsView *)> &steps)
+    int runOnAdvancedPage(
+        const std::function<void(QZSettingsView *, QZAdvancedSettingsView *)> &steps)
     {
         QWidget parent;
         parent.resize(1000, 700);
@@ -300,9 +301,9 @@ TEST_F(AdvancedPage, ClickColourSwatchesStoreTheChosenColour)
 {
     ON_PRIVATE_DISPLAY_AND_SOUND();
     const int code = runOnAdvancedPage([this](QZSettingsView *, QZAdvancedSettingsView *page) {
-        MouseClickMultImageButton *const swatches[] = { page->btnRedMouseClick(),
-            page->btnBlueMouseClick(), page->btnYellowMouseClick(),
-            page->btnUserDefineMouseClick() };
+        MouseClickMultImageButton *const swatches[]
+            = { page->btnRedMouseClick(), page->btnBlueMouseClick(), page->btnYellowMouseClick(),
+                  page->btnUserDefineMouseClick() };
         EXPECT_TRUE(page->btnRedMouseClick()->isSelected()) << "the stored red";
         for (auto *swatch : swatches)
             EXPECT_FALSE(swatch->isEnabled()) << "off while the click rings are";
@@ -331,7 +332,6 @@ TEST_F(AdvancedPage, ClickColourSwatchesStoreTheChosenColour)
             EXPECT_EQ(stored->identifier(), c.id);
             EXPECT_EQ(stored->clickColor(), c.color);
         }
-
     });
     EXPECT_EQ(code, 1);
 }
@@ -375,13 +375,15 @@ TEST_F(AdvancedPage, DeviceMenusListTheServersDevicesAndAChoiceBecomesTheDefault
         ASSERT_TRUE(turnTo(page, page->btnLeftAudio()));
         for (const auto &m : kMenus) {
             SCOPED_TRACE(m.name);
-            EXPECT_TRUE(m.listed.contains(QLatin1String(m.choice))) << m.listed.join(u',').toStdString();
+            EXPECT_TRUE(m.listed.contains(QLatin1String(m.choice)))
+                << m.listed.join(u',').toStdString();
             DeviceChangeWatch watch;
             QStringList rows;
             ASSERT_TRUE(chooseFromMenu(page, m.button, QLatin1String(m.choice), &rows));
             EXPECT_EQ(rows, m.listed) << "one row per device, in the server's order";
             EXPECT_EQ(m.button->title(), QLatin1String(m.choice));
-            EXPECT_EQ(UserDefaultGetString(QLatin1String(m.key), QString()), QLatin1String(m.choice));
+            EXPECT_EQ(
+                UserDefaultGetString(QLatin1String(m.key), QString()), QLatin1String(m.choice));
             EXPECT_EQ(pactl({ m.defaultQuery }), QLatin1String(m.serverName));
             EXPECT_EQ(watch.last.posts, 1);
             EXPECT_EQ(watch.last.name, QLatin1String(m.choice));
@@ -509,8 +511,8 @@ TEST_F(AdvancedPage, SoundLinkStartsTheDesktopsSoundSettingsOrLogsThatThereAreNo
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
         program.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8());
         program.close();
-        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner);
+        program.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(page->lbtnOpenSystemSound()));
         EXPECT_TRUE(pumpUntil([&] { return QFileInfo::exists(mark); }, 20s))
             << "the sound settings did not start";
