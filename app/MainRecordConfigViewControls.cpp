@@ -9,7 +9,10 @@
 #include "app/HotKeyConflictNotice.h"
 #include "app/RecordPanelHost.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZAlertManager.h"
+#include "foundation/QZDialogPresenter.h"
 #include "foundation/QZMultImageButton.h"
+#include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
 #include "libs/QZCommonUtils/CommLang.h"
@@ -24,6 +27,7 @@
 #include "recording/RecordPresset.h"
 #include "settings/QZAutoStopRecordSettingsView.h"
 
+#include <QDir>
 #include <QLabel>
 
 namespace {
@@ -140,6 +144,20 @@ void MainRecordConfigView::actionForStartRecord(QObject *sender)
             refuse(QStringLiteral("nothing to record"));
             return;
         }
+    }
+
+    // an output folder removed since it was chosen is made again (or the default one is taken)
+    // when the run names its file; the user hears of it before the run
+    if (const QString gone = AppSettings::MissingFileSaveFolderPath(); !gone.isEmpty()) {
+        const QString now = AppSettings::FileSaveFolderPath();
+        CommLog::E(QStringLiteral("[MainRecordConfigView::actionForStartRecord] the output folder "
+                                  "%1 was gone; recording into %2")
+                       .arg(gone, now));
+        if (auto alert = QZAlertManager::GetNoticeAlert(QStringLiteral("OutputFolder"),
+                QStringLiteral("OutputFolderGoneAlert"),
+                { { QStringLiteral("[#FolderPath#]"), QDir::toNativeSeparators(gone) },
+                    { QStringLiteral("[#NewFolderPath#]"), QDir::toNativeSeparators(now) } }))
+            QZDialogPresenter::runModalAlert(alert.get(), window());
     }
     host()->actionForStartRecord();
 }

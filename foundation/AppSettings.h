@@ -246,6 +246,9 @@ public:
     static QString defaultFileSaveFolderPath();
     static QString FileSaveFolderPath();
     static void SetFileSaveFolderPath(const QString &path);
+    // The folder the user chose when it no longer exists; empty otherwise (the default folder is
+    // made whenever it is read).
+    static QString MissingFileSaveFolderPath();
 
     // --- file lists
     using FileEntityList = QList<std::shared_ptr<QZFileEntity>>;

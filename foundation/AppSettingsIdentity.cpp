@@ -255,6 +255,14 @@ void AppSettings::SetFileSaveFolderPath(const QString &path)
     UserDefaultSaveObject(path, AppSettingsKeys::kFileSaveFolderPath);
 }
 
+QString AppSettings::MissingFileSaveFolderPath()
+{
+    const QString stored = UserDefaultGetString(AppSettingsKeys::kFileSaveFolderPath, QString());
+    if (stored.isNull() || QFileInfo(stored).isDir())
+        return QString();
+    return stored;
+}
+
 // --- file lists
 
 AppSettings::FileEntityList AppSettings::GetRecordFileArray()

@@ -3,9 +3,6 @@
 #include "QZToolsKit/Tools/ToolFile.h"
 #include "foundation/AppSettings.h"
 #include "foundation/MouseClickEntity.h"
-#include "foundation/QZAlertManager.h"
-#include "foundation/QZDialogPresenter.h"
-#include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
@@ -155,6 +152,26 @@ qint64 fieldValue(const QZTextField *field)
     bool ok = false;
     const qint64 parsed = field->text().toLongLong(&ok);
     return ok ? parsed : 0;
+}
+
+// Runs a chooser over the page's window. The chooser joins that window's child windows for its
+// run, so that the settings window's own modal run lets the user's input reach it.
+int runChooser(QDialog *panel, QWidget *owner, int levelDelayMs, qint64 levelAbove)
+{
+    QZWindowLevelRegistry &registry = QZWindowLevelRegistry::shared();
+    QPointer<QDialog> guard(panel);
+    QPointer<QWidget> page(owner);
+    QTimer::singleShot(levelDelayMs, panel, [guard, page, levelAbove] {
+        if (guard && page)
+            QZWindowLevelRegistry::shared().setLevel(
+                guard, QZWindowLevelRegistry::shared().level(page) + levelAbove);
+    });
+    if (owner)
+        registry.addChildWindow(owner, panel);
+    const int code = panel->exec();
+    if (owner && guard)
+        registry.removeChildWindow(owner, panel);
+    return code;
 }
 
 } // namespace
@@ -357,6 +374,14 @@ void QZBasicSettingsView::buildLayout()
     }
     pathLayout->setStretchFactor(mBoxRecordOutputPath, 1);
     folder->addWidget(pathRow);
+    m_folderMessage = new QLabel(mFileManagerView);
+    m_folderMessage->setWordWrap(true);
+    QPalette warning = m_folderMessage->palette();
+    warning.setColor(QPalette::WindowText, QColor(238, 120, 96));
+    m_folderMessage->setPalette(warning);
+    m_folderMessage->setContentsMargins(indent, 0, 0, 0);
+    m_folderMessage->hide();
+    folder->addWidget(m_folderMessage);
 
     // mouse: two check boxes, then the four swatches in one row
     auto *mouse = sectionLayout(mMouseSettingView, mLabelMouse);
@@ -623,6 +648,7 @@ void QZBasicSettingsView::notificationLangDidChange()
     mLabelVideoBitRate->setText(text("Bitrate"));
     mLabelAutoSplitFileDurationFormat->setText(text("minutesWhen"));
     mLabelAutoSplitFileSizeFormat->setText(text("fileSizeWhen"));
+    showFolderMessage();
     setLangHotkeyTexts();
 
     // the column is as wide as its longest title asks
@@ -630,10 +656,6 @@ void QZBasicSettingsView::notificationLangDidChange()
     for (const Section &section : sections())
         widest = std::max(widest, section.button->sizeHint().width());
     leftColumn()->setMinimumWidth(std::max(leftColumn()->minimumWidth(), widest + 24));
-    if (mLastShowItem) {
-        leftColumnLayout()->activate();
-        mLeftKnobView->setGeometry(mLastShowItem->geometry());
-    }
 }
 
 // --- check boxes
@@ -726,16 +748,29 @@ bool QZBasicSettingsView::applyChosenOutputFolder(const QString &path)
         CommLog::E(QStringLiteral("[QZBasicSettingsView::applyChosenOutputFolder] %1 cannot be "
                                   "written; the output folder stays %2")
                        .arg(path, AppSettings::FileSaveFolderPath()));
-        if (auto alert = QZAlertManager::GetNoticeAlert(QStringLiteral("OutputFolder"),
-                QStringLiteral("OutputFolderNotWritableAlert"),
-                { { QStringLiteral("[#FolderPath#]"), QDir::toNativeSeparators(path) } })) {
-            QZDialogPresenter::runModalAlert(alert.get(), window());
-        }
+        m_refusedFolder = path;
+        showFolderMessage();
         return false;
     }
+    m_refusedFolder.clear();
+    showFolderMessage();
     AppSettings::SetFileSaveFolderPath(path);
     mTextRecordOutputPath->setText(path);
     return true;
+}
+
+void QZBasicSettingsView::showFolderMessage()
+{
+    // said under the path, where the choice was made, and kept until another choice
+    if (m_refusedFolder.isEmpty()) {
+        m_folderMessage->clear();
+        m_folderMessage->hide();
+        return;
+    }
+    QString text = CommLang::GetAppLang(QStringLiteral("OutputFolderNotWritableAlert"));
+    text.replace(QStringLiteral("[#FolderPath#]"), QDir::toNativeSeparators(m_refusedFolder));
+    m_folderMessage->setText(text);
+    m_folderMessage->show();
 }
 
 void QZBasicSettingsView::actionForChangeNewOutputFolderPath()
@@ -745,15 +780,9 @@ void QZBasicSettingsView::actionForChangeNewOutputFolderPath()
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setAcceptMode(QFileDialog::AcceptOpen);
-    panel.setObjectName(QStringLiteral("outputFolderPanel"));
-    QPointer<QFileDialog> guard(&panel);
-    QPointer<QWidget> page(window());
-    QTimer::singleShot(kFolderPanelLevelDelayMs, &panel, [guard, page] {
-        if (guard && page && guard->isWindow())
-            QZWindowLevelRegistry::shared().setLevel(
-                guard, QZWindowLevelRegistry::shared().level(page));
-    });
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    // the same level as the page's window, not above it
+    if (runChooser(&panel, window(), kFolderPanelLevelDelayMs, 0) != QDialog::Accepted
+        || panel.selectedFiles().isEmpty())
         return;
     applyChosenOutputFolder(panel.selectedFiles().constFirst());
 }
@@ -816,15 +845,7 @@ void QZBasicSettingsView::actionForChangeMouseClickColorToUserSelect()
         ? stored->clickColor()
         : MouseClickEntity::redColor();
     ClickColorPanel panel(start, window());
-    panel.setObjectName(QStringLiteral("clickColorPanel"));
-    QPointer<QColorDialog> guard(&panel);
-    QPointer<QWidget> page(window());
-    QTimer::singleShot(kColorPanelLevelDelayMs, &panel, [guard, page] {
-        if (guard && page)
-            QZWindowLevelRegistry::shared().setLevel(
-                guard, QZWindowLevelRegistry::shared().level(page) + 1);
-    });
-    const int code = panel.exec();
+    const int code = runChooser(&panel, window(), kColorPanelLevelDelayMs, 1);
     if (code == QDialog::Accepted || panel.closedByWindow)
         applyUserSelectedColor(panel.currentColor());
 }

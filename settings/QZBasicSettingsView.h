@@ -70,8 +70,11 @@ public:
     // Output folder.
     void actionForChangeNewOutputFolderPath();
     void actionForOpenOutputFolder();
-    // Stores a chosen folder when a file can be made in it; otherwise says so and keeps the old.
+    // Stores a chosen folder when a file can be made in it; otherwise says so under the path and
+    // keeps the old folder.
     bool applyChosenOutputFolder(const QString &path);
+    // What is said under the path: empty and hidden unless the last choice was refused.
+    QLabel *folderMessage() const { return m_folderMessage; }
     static bool isWritableFolder(const QString &path);
 
     // Click colour.
@@ -221,6 +224,10 @@ private:
     // Clears bIsScrollByLeftKnob 0.25 s from now unless another scroll still holds it.
     void clearKnobFlagLater();
 
+    void showFolderMessage();
+
+    QLabel *m_folderMessage = nullptr;
+    QString m_refusedFolder;
     std::shared_ptr<QZMenu> m_shownMenu;
     // Left-button presses whose 0.25 s have not yet passed.
     int m_knobScrolls = 0;

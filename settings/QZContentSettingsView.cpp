@@ -5,6 +5,7 @@
 #include "platform/DispatchQueue.h"
 #include "settings/QZSettingScrollView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -63,17 +64,30 @@ void QZContentSettingsView::scrollLeftKnobToItem_withAnimation(QZHoverButton *it
     if (mLastShowItem)
         mLastShowItem->setChecked(false);
     mLeftKnobView->show();
+    if (m_knobAnimation)
+        delete m_knobAnimation.data();
     if (animated) {
         auto *animation = new QPropertyAnimation(mLeftKnobView, "geometry", mLeftKnobView);
         animation->setDuration(kKnobAnimationMs);
         animation->setEndValue(item->geometry());
+        m_knobAnimation = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
         mLeftKnobView->setGeometry(item->geometry());
     }
+    // the knob follows its button when the column is laid out again (first show, new texts)
+    item->installEventFilter(this);
     mLastShowItem = item;
     item->setCheckable(true);
     item->setChecked(true);
+}
+
+bool QZContentSettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mLastShowItem.data() && !m_knobAnimation
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        mLeftKnobView->setGeometry(mLastShowItem->geometry());
+    return QWidget::eventFilter(watched, event);
 }
 
 QPoint QZContentSettingsView::visibleOrigin() const

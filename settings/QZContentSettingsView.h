@@ -46,6 +46,8 @@ public:
     QPoint visibleOrigin() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     QZColorView *mLeftKnobView;
     QWidget *mSettingContentView;
     QZSettingScrollView *mScrollView;
@@ -53,6 +55,8 @@ protected:
     bool bIsScrollByLeftKnob = false;
 
 private:
+    // The knob's slide under way; none when the knob rests on its button.
+    QPointer<QObject> m_knobAnimation;
     QWidget *m_leftColumn;
     QVBoxLayout *m_leftColumnLayout;
 };

@@ -10,13 +10,18 @@
 #include "foundation/MouseClickEntity.h"
 #include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
+#include "foundation/WindowLevels.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
+#include "libs/QZCustomUI/QZLangBinding.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZTextField.h"
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
+#include "platform/NotificationCenter.h"
+#include "platform/X11WindowStack.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
@@ -118,6 +123,14 @@ protected:
         QTimer::singleShot(0, [&] {
             EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
             ran = true;
+            // raised over the parent's mask 0.1 s after it shows: a click before lands on the mask
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    const QList<quintptr> order = X11WindowStack::stackingOrder();
+                    return !order.isEmpty() && order.constLast() == quintptr(window->winId());
+                },
+                10s))
+                << "the settings window stays under another window";
             auto *page
                 = dynamic_cast<QZBasicSettingsView *>(manager().settingsView()->basicSettingView());
             if (!page)
@@ -157,6 +170,24 @@ protected:
     if (!shown)
         return ::testing::AssertionFailure() << "the control stays out of sight";
     return ::testing::AssertionSuccess();
+}
+
+// Runs the steps once the finder finds a shown window. A chooser runs modally: steps started
+// from the code that opened it would wait beneath its run, so they start from a timer, which
+// fires inside whatever run is current.
+void whenShown(const std::function<QWidget *()> &find, const std::function<void(QWidget *)> &steps)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, find, steps] {
+        QWidget *window = find();
+        if (!window || !window->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        steps(window);
+    });
+    timer->start();
 }
 
 ::testing::AssertionResult press(QZBasicSettingsView *page, QWidget *control)
@@ -503,24 +534,30 @@ TEST_F(BasicSettingsPage, SwatchesChooseTheClickColour)
         const QColor green(0, 200, 0);
         for (const bool accept : { false, true }) {
             SCOPED_TRACE(accept ? "OK" : "Cancel");
-            const auto before = WindowLayoutCheck::visibleWindows();
+            bool answered = false;
+            whenShown([page] { return page->window()->findChild<QColorDialog *>(); },
+                [&](QWidget *window) {
+                    auto *panel = static_cast<QColorDialog *>(window);
+                    answered = true;
+                    EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(panel));
+                    EXPECT_EQ(panel->currentColor(), MouseClickEntity::redColor());
+                    panel->setCurrentColor(green);
+                    QAbstractButton *button = nullptr;
+                    for (QAbstractButton *candidate : panel->findChildren<QAbstractButton *>())
+                        if (candidate->text().remove(QLatin1Char('&'))
+                            == (accept ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                            button = candidate;
+                    if (!button) {
+                        ADD_FAILURE() << "no such button in the colour panel";
+                        panel->reject();
+                        return;
+                    }
+                    EXPECT_TRUE(clickWithXTest(button));
+                    EXPECT_TRUE(pumpUntil([&] { return !panel->isVisible(); }));
+                });
             ASSERT_TRUE(press(page, page->mBtnUserDefineMouseClick));
-            QColorDialog *panel = nullptr;
-            ASSERT_TRUE(pumpUntil([&] {
-                panel = page->window()->findChild<QColorDialog *>();
-                return panel && panel->isVisible();
-            }));
-            ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(panel));
-            EXPECT_EQ(panel->currentColor(), MouseClickEntity::redColor());
-            panel->setCurrentColor(green);
-            QAbstractButton *button = nullptr;
-            for (QAbstractButton *candidate : panel->findChildren<QAbstractButton *>())
-                if (candidate->text().remove(QLatin1Char('&'))
-                    == (accept ? QStringLiteral("OK") : QStringLiteral("Cancel")))
-                    button = candidate;
-            ASSERT_NE(button, nullptr);
-            ASSERT_TRUE(clickWithXTest(button));
-            ASSERT_TRUE(pumpUntil([&] { return !page->window()->findChild<QColorDialog *>(); }));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return answered && !page->window()->findChild<QColorDialog *>(); }, 20s));
             if (!accept) {
                 EXPECT_TRUE(page->mBtnRedMouseClick->isSelected());
                 EXPECT_FALSE(page->mBtnUserDefineMouseClick->clickColor().isValid());
@@ -549,42 +586,58 @@ TEST_F(BasicSettingsPage, OutputFolderChosenInThePanelAndAnUnwritableOneRefused)
         EXPECT_EQ(page->mTextRecordOutputPath->text(), before);
 
         // the panel opens at the current folder; a folder typed there and Return chooses it
-        ASSERT_TRUE(press(page, page->mBtnChangeRecordOutputPath));
-        QFileDialog *panel = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            panel = page->window()->findChild<QFileDialog *>();
-            return panel && panel->isVisible();
-        }));
-        ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(panel));
-        EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(before).absolutePath());
-        ASSERT_TRUE(
-            pumpUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }));
-        ASSERT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(typeWithXTest(chosen));
-        ASSERT_TRUE(keyWithXTest(QStringLiteral("Return")));
-        ASSERT_TRUE(pumpUntil([&] { return page->mTextRecordOutputPath->text() == chosen; }, 10s));
-        EXPECT_EQ(
-            stored(QStringLiteral("userdefault.setting.fileSaveFolderPath")).toString(), chosen);
-
-        // a folder nothing can be written in: said so, and the folder stays
-        const auto windows = WindowLayoutCheck::visibleWindows();
-        bool refused = true;
-        QTimer::singleShot(
-            0, [&] { refused = !page->applyChosenOutputFolder(QStringLiteral("/proc")); });
-        QWidget *alert = WindowLayoutCheck::waitForNewWindow(windows);
-        ASSERT_NE(alert, nullptr) << "nothing was said";
-        QAbstractButton *ok = nullptr;
-        for (QAbstractButton *button : alert->findChildren<QAbstractButton *>())
-            if (button->isVisible() && button->text() == CommLang::GetAppLang(QStringLiteral("OK")))
-                ok = button;
-        ASSERT_NE(ok, nullptr);
-        ASSERT_TRUE(clickWithXTest(ok));
-        ASSERT_TRUE(pumpUntil([&] { return !alert->isVisible(); }));
-        pumpUntil([] { return false; }, 50ms);
-        EXPECT_TRUE(refused);
-        EXPECT_EQ(page->mTextRecordOutputPath->text(), chosen);
-        EXPECT_EQ(
-            stored(QStringLiteral("userdefault.setting.fileSaveFolderPath")).toString(), chosen);
+        const struct
+        {
+            const char *name;
+            QString typed;
+            QString kept;
+            bool said;
+        } kChoices[] = {
+            { "nothing can be written there", QStringLiteral("/proc"), before, true },
+            { "a folder of the user's", chosen, chosen, false },
+        };
+        QString current = before;
+        for (const auto &c : kChoices) {
+            SCOPED_TRACE(c.name);
+            bool answered = false;
+            whenShown([page] { return page->window()->findChild<QFileDialog *>(); },
+                [&](QWidget *window) {
+                    auto *panel = static_cast<QFileDialog *>(window);
+                    answered = true;
+                    EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(panel));
+                    EXPECT_EQ(
+                        QDir(panel->directory()).absolutePath(), QDir(current).absolutePath());
+                    EXPECT_TRUE(pumpUntil([&] {
+                        return qobject_cast<QLineEdit *>(QApplication::focusWidget())
+                            && panel->isAncestorOf(QApplication::focusWidget());
+                    }));
+                    EXPECT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
+                    EXPECT_TRUE(typeWithXTest(c.typed));
+                    EXPECT_TRUE(keyWithXTest(QStringLiteral("Return")));
+                    if (!pumpUntil([&] { return !panel->isVisible(); }, 10s)) {
+                        ADD_FAILURE() << "the folder panel stayed open";
+                        panel->reject();
+                    }
+                });
+            ASSERT_TRUE(press(page, page->mBtnChangeRecordOutputPath));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return answered && !page->window()->findChild<QFileDialog *>(); }, 20s));
+            EXPECT_EQ(page->mTextRecordOutputPath->text(), c.kept);
+            EXPECT_EQ(AppSettings::FileSaveFolderPath(), c.kept);
+            EXPECT_EQ(page->folderMessage()->isVisible(), c.said);
+            if (c.said) {
+                EXPECT_TRUE(page->folderMessage()->text().contains(c.typed))
+                    << page->folderMessage()->text().toStdString();
+                EXPECT_EQ(WindowLayoutCheck::joined(
+                              WindowLayoutCheck::settledLayoutFaultsOf(page->window())),
+                    "");
+            } else {
+                EXPECT_EQ(
+                    stored(QStringLiteral("userdefault.setting.fileSaveFolderPath")).toString(),
+                    c.kept);
+            }
+            current = c.kept;
+        }
         EXPECT_FALSE(QZBasicSettingsView::isWritableFolder(QStringLiteral("/proc")));
         EXPECT_FALSE(QZBasicSettingsView::isWritableFolder(chosen + QStringLiteral("/missing")));
         EXPECT_TRUE(QZBasicSettingsView::isWritableFolder(chosen));
@@ -610,7 +663,8 @@ TEST_F(BasicSettingsPage, SectionButtonsScrollAndTheKnobFollowsTheUser)
             QMetaObject::Connection watch = QObject::connect(
                 bar, &QScrollBar::valueChanged, [&] { seen << page->lastShowItem(); });
             ASSERT_TRUE(clickWithXTest(s.button));
-            ASSERT_TRUE(pumpUntil([&] { return !page->isScrollByLeftKnob(); }));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return page->lastShowItem() == s.button && !page->isScrollByLeftKnob(); }));
             QObject::disconnect(watch);
             // the section's top edge at the top of the visible part
             EXPECT_EQ(bar->value(), std::min(s.view->y(), bar->maximum()));
@@ -658,9 +712,54 @@ TEST_F(BasicSettingsPage, FitsItsWindowInBothLanguages)
                 EXPECT_FALSE(s.button->title().isEmpty());
                 EXPECT_EQ(s.caption->text(), s.button->title());
             }
+            // shown over the mask once it has been raised to the dialogs' level
+            QWidget *window = manager().settingsWindow();
+            ASSERT_TRUE(pumpUntil([&] {
+                return QZWindowLevelRegistry::shared().level(window) == kDialogWindowLevel;
+            }));
+            QZWindowLevelRegistry::shared().restack();
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-basic"));
             ASSERT_TRUE(bringIntoView(page, page->mAutoSplitFileSizeNumberText));
             WindowLayoutCheck::saveShot(language, QStringLiteral("settings-basic-recording"));
         });
     }
+}
+
+TEST_F(BasicSettingsPage, ALanguageChangeSetsEveryTextAgainAndKeepsTheStates)
+{
+    ON_PRIVATE_DISPLAY();
+    AppSettings::SetHiddenMainPanelWhenScreenshotsEnable(true);
+    run([](QZBasicSettingsView *page) {
+        ASSERT_TRUE(press(page, page->mCbtnPlayStartRecordSound));
+        ASSERT_TRUE(pumpUntil([&] { return page->mCbtnPlayStartRecordSound->state() == 1; }));
+        const QString englishFolder = page->mBtnFileManager->title();
+        ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("ChineseSimplified")));
+        NotificationCenter::defaultCenter().post(QZLangBinding::kNotificationAppLangDidChange);
+        ASSERT_TRUE(pumpUntil([&] { return page->mBtnFileManager->title() != englishFolder; }));
+        const struct
+        {
+            const char *id;
+            QString shown;
+        } kTexts[] = {
+            { "FileManage", page->mBtnFileManager->title() },
+            { "FileManage", page->mLabelFileManager->text() },
+            { "FloatWindow", page->mBtnFloatingWindow->toolTip() },
+            { "Beep", page->mCbtnPlayStartRecordSound->title() },
+            { "ClosingMainPanel", page->mLabelCloseMainPanel->text() },
+            { "untilRecordSize", page->mCbtnAutoSplitByFileSize->title() },
+            { "minutesWhen", page->mLabelAutoSplitFileDurationFormat->text() },
+            { "Bitrate", page->mLabelVideoBitRate->text() },
+            { "Hotkey", page->mLabelHotkey->text() },
+        };
+        for (const auto &t : kTexts)
+            EXPECT_EQ(t.shown, CommLang::GetAppLang(QString::fromLatin1(t.id))) << t.id;
+        EXPECT_EQ(page->mLabelKbps->text(), QStringLiteral("Kbps"));
+        EXPECT_EQ(page->mBtnChangeRecordOutputPath->title(), QStringLiteral("..."));
+        EXPECT_EQ(page->mCbtnPlayStartRecordSound->state(), 1);
+        EXPECT_EQ(page->mCbtnHideWhenScreenshots->state(), 1);
+        EXPECT_EQ(page->mBtnPopVideoFrameRate->title(), QStringLiteral("30"));
+        EXPECT_EQ(WindowLayoutCheck::joined(
+                      WindowLayoutCheck::settledLayoutFaultsOf(manager().settingsWindow())),
+            "");
+    });
 }
