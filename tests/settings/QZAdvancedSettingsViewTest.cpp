@@ -22,6 +22,7 @@
 #include "libs/QZCustomUI/QZMenuWindow.h"
 #include "libs/QZCustomUI/QZUnderlinedButton.h"
 #include "platform/NotificationCenter.h"
+#include "platform/X11WindowStack.h"
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
@@ -114,6 +115,15 @@ protected:
             auto *page = dynamic_cast<QZAdvancedSettingsView *>(view->advancedSettingView());
             [&] {
                 ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
+                // raised over the parent's mask 0.1 s after it shows: a click before lands on
+                // the mask
+                ASSERT_TRUE(pumpUntil(
+                    [&] {
+                        const QList<quintptr> order = X11WindowStack::stackingOrder();
+                        return !order.isEmpty() && order.constLast() == quintptr(window->winId());
+                    },
+                    10s))
+                    << "the settings window stays under another window";
                 ASSERT_NE(page, nullptr) << "the frame holds the advanced page";
                 ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(view->btnAdvanced()));
                 ASSERT_TRUE(pumpUntil([&] { return view->isFading(); }, 10s));
