@@ -2,6 +2,7 @@
 #include "app/AppInstanceLink.h"
 #include "app/MainWindow.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ToolTipDelayStyle.h"
 #include "platform/LogindShutdownWatch.h"
 #include "platform/SignalNotifier.h"
 #include "platform/SystemLog.h"
@@ -51,6 +52,8 @@ int main(int argc, char *argv[])
     // the main window hides during recordings and sub-windows come and go; only a quit ends the
     // application
     QApplication::setQuitOnLastWindowClosed(false);
+    // tool tips wait the delay kept in the user defaults
+    ToolTipDelayStyle::install();
 
     // from here on a kill, Ctrl-C or a closed terminal quits as the quit does (a run is
     // finished first); a second one ends the process at once

@@ -7,6 +7,8 @@
 #include "capture/QZScreenRecorder.h"
 #include "platform/Guarded.h"
 
+#include <QMenu>
+
 #include <utility>
 
 namespace {
@@ -121,6 +123,14 @@ QStringList QZAVRecorderKit::FPSList()
 {
     return { QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("23"), QStringLiteral("25"),
         QStringLiteral("30"), QStringLiteral("50"), QStringLiteral("60") };
+}
+
+std::unique_ptr<QMenu> QZAVRecorderKit::FPSMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    for (const QString &rate : FPSList())
+        menu->addAction(rate);
+    return menu;
 }
 
 std::shared_ptr<QZAVRecorderKit> QZAVRecorderKit::sharedInstance()

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QMenu;
 class QZAVRecorder;
 class QZAudioRecorder;
 class QZAudioRecorder2;
@@ -41,6 +42,9 @@ public:
     static QList<CameraCaptureDevice> usableCameraDevices();
     // The frame rates offered: "15", "20", "23", "25", "30", "50", "60".
     static QStringList FPSList();
+    // A new untitled menu with one item per FPSList entry, in order, each without an action or
+    // a shortcut. Main thread, with a desktop application.
+    static std::unique_ptr<QMenu> FPSMenu();
     // A new instance on every call, kept in the shared slot in place of the previous one.
     static std::shared_ptr<QZAVRecorderKit> sharedInstance();
 };

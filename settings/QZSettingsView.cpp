@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "settings/QZAdvancedSettingsView.h"
 #include "settings/QZBasicSettingsView.h"
 #include "settings/QZContentSettingsView.h"
 
@@ -55,7 +56,7 @@ QZSettingsView::QZSettingsView()
     , mBtnAdvanced(makeTab(mTopBar))
     , mContentView(new QZColorView(this))
     , mBasicSettingView(new QZBasicSettingsView(this))
-    , mAdvancedSettingView(new QZContentSettingsView(this))
+    , mAdvancedSettingView(new QZAdvancedSettingsView(this))
     , mBottomBar(new QZColorView(this))
     , mBtnReset(new QZHoverButton(mBottomBar))
     , mBtnSave(new QZHoverButton(mBottomBar))

@@ -71,6 +71,16 @@ void ToolSystem::setSystemDefaultTooltipsShowTimeInterval(double milliseconds)
     UserDefaultSaveInteger(qint64(whole), QStringLiteral("NSInitialToolTipDelay"));
 }
 
+std::optional<int> ToolSystem::systemDefaultTooltipsShowTimeInterval()
+{
+    // the setter keeps to 32 bits, so a value outside them means none is stored
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    const qint64 stored = UserDefaultGetInteger(QStringLiteral("NSInitialToolTipDelay"), kNone);
+    if (stored == kNone)
+        return std::nullopt;
+    return int(std::clamp<qint64>(stored, 0, std::numeric_limits<qint32>::max()));
+}
+
 QDateTime ToolSystem::getNowDateFromatAnyDate(const QDateTime &date)
 {
     if (!date.isValid())

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 // Keeping the computer awake, the tool-tip delay, a local-time shift and launch at log-in.
 // Class-level; thread-safe.
 class ToolSystem
@@ -20,6 +22,8 @@ public:
     // "NSInitialToolTipDelay" in the user defaults. A value that is not a finite number is
     // refused (logged); others are held to the 32-bit range.
     static void setSystemDefaultTooltipsShowTimeInterval(double milliseconds);
+    // The stored delay in milliseconds, 0 for a negative one; nullopt while none is stored.
+    static std::optional<int> systemDefaultTooltipsShowTimeInterval();
 
     // The date moved by the local time zone's offset from UTC at that date.
     static QDateTime getNowDateFromatAnyDate(const QDateTime &date);
