@@ -7,6 +7,7 @@
 #include "platform/LocalLink.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "schedule/QZScheduleTaskManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -395,14 +396,23 @@ bool AppService::receiveMessage(const QVariantMap &message)
                            .arg(taskId));
             break;
         }
-        DispatchQueue::main().async([info] {
+        DispatchQueue::main().async([info, taskId] {
             ScheduleTaskDueHandler handler;
             {
                 std::lock_guard<std::mutex> lock(g_mutex);
                 handler = g_dueHandler;
             }
-            if (handler)
+            if (handler) {
                 handler(info);
+                return;
+            }
+            auto &manager = QZScheduleTaskManager::defaultManager();
+            std::shared_ptr<QZScheduleTask> task = manager.getTaskWithTaskId(taskId);
+            if (task)
+                task->updateWithTaskInfo(info);
+            else
+                task = QZScheduleTask::initWithTaskDictInfo(info);
+            manager.prepareForStartScheduleTask(task);
         });
         break;
     }

@@ -289,6 +289,9 @@ void QZScheduleTaskManager::stopPrepareRunningTask(const std::shared_ptr<QZSched
 
 void QZScheduleTaskManager::postCountDown(const std::shared_ptr<QZScheduleTask> &task, int seconds)
 {
+    CommLog::I(QStringLiteral("[QZScheduleTaskManager] task %1 count down: %2")
+                   .arg(task->taskId())
+                   .arg(seconds));
     NotificationCenter::defaultCenter().post(kStatusUpdateNotification, QVariant(),
         { { kTaskEntityKey, QVariant::fromValue(task) }, { kCountDownKey, seconds } });
 }
