@@ -435,6 +435,12 @@ bool AppService::receiveMessage(const QVariantMap &message)
         CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version: %1")
                        .arg(info.value(kVersionStringKey).toString()));
         const int expected = AppSettings::HelperServiceVersionCode();
+        if (*code >= expected) {
+            // A helper launched at start-up listens only after the launch-at-log-in setting
+            // and the task-list request were first sent; it answers now, so they go again.
+            checkAutoStart();
+            checkScheduleTaskStatus();
+        }
         if (*code < expected && !m_updating.exchange(true)) {
             CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version code %1 "
                                       "is older than %2; the helper is replaced")
