@@ -89,6 +89,10 @@ protected:
             m_app.kill();
             m_app.waitForFinished(5000);
         }
+        if (m_helper.state() != QProcess::NotRunning) {
+            m_helper.kill();
+            m_helper.waitForFinished(5000);
+        }
         for (const pid_t pid : ourApplications())
             ::kill(pid, SIGKILL);
         for (const pid_t pid : processesRunning(installedHelperPath(m_data)))
@@ -187,6 +191,48 @@ protected:
         return values;
     }
 
+    // Ends the running helper at once, as a crash would, and waits until it is gone.
+    ::testing::AssertionResult killHelper()
+    {
+        const std::vector<pid_t> helpers = processesRunning(installedHelperPath(m_data));
+        if (helpers.size() != 1)
+            return ::testing::AssertionFailure() << helpers.size() << " helpers run";
+        ::kill(helpers.front(), SIGKILL);
+        if (!TestSupport::pumpUntil(
+                [&] {
+                    return processesRunning(installedHelperPath(m_data)).empty()
+                        && !LocalLink::isListening(m_helperLink);
+                },
+                30s))
+            return ::testing::AssertionFailure() << "the helper did not go";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The installed helper started again, as the application starts it, writing to the same log.
+    ::testing::AssertionResult restartHelper()
+    {
+        m_helper.setProcessEnvironment(m_env);
+        m_helper.setStandardOutputFile(QProcess::nullDevice());
+        m_helper.setStandardErrorFile(m_errorLog, QIODevice::Append);
+        m_helper.start(installedHelperPath(m_data), { QStringLiteral("service.launch.launchType=2&") });
+        if (!m_helper.waitForStarted(10000))
+            return ::testing::AssertionFailure() << m_helper.errorString().toStdString();
+        if (!TestSupport::pumpUntil([&] { return LocalLink::isListening(m_helperLink); }, 30s))
+            return ::testing::AssertionFailure() << "the helper does not listen again";
+        // a message taken means the helper's start, with its first announcements, is behind it
+        QCborMap listRequest;
+        listRequest.insert(LocalLink::kMessageTypeKey, 106);
+        if (LocalLink::send(m_helperLink, listRequest) != LocalLink::SendResult::Delivered)
+            return ::testing::AssertionFailure() << "the helper does not take messages";
+        return ::testing::AssertionSuccess();
+    }
+
+    // How often a helper announced the task.
+    int announcements(const QString &taskId) const
+    {
+        return errorLog().count(QStringLiteral("task %1 starts at").arg(taskId));
+    }
+
     QStringList recordings() const
     {
         return QDir(m_outputFolder).entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name);
@@ -225,6 +271,7 @@ protected:
     QString m_base, m_data, m_outputFolder, m_errorLog, m_helperLink, m_appLink;
     QProcessEnvironment m_env;
     QProcess m_app;
+    QProcess m_helper; // a helper the test starts again
     qint64 m_pid = 0;
     std::optional<AppDisplay> m_display;
 };
@@ -347,4 +394,59 @@ TEST_F(StillcastAppSchedule, ATaskDueWhileTheApplicationIsAwayStartsIt)
     for (const pid_t pid : started)
         ::kill(pid, SIGTERM);
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return ourApplications().empty(); }, 60s));
+}
+
+// The helper goes during the countdown and is back before the start: its announcement of the
+// same start comes again, and the task still records once.
+TEST_F(StillcastAppSchedule, AHelperBackBeforeTheStartDoesNotRunTheTaskTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto t = task(15s, 3);
+    ASSERT_TRUE(addTask(*t));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !countDown(t->taskId()).empty(); }, 60s))
+        << "no countdown";
+    ASSERT_TRUE(killHelper());
+    ASSERT_TRUE(restartHelper());
+    EXPECT_EQ(announcements(t->taskId()), 2);
+
+    ASSERT_TRUE(waitForStatus(t->taskId(), kScheduleTaskStatusFinished, 90s))
+        << "the task did not finish; its status is " << helperStatus(t->taskId()).value_or(-9);
+    const std::vector<int> posted = countDown(t->taskId());
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), 0), 1);
+    const QStringList files = recordings();
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    const DecodedMedia media = decoded(files.first());
+    EXPECT_TRUE(media.finished);
+    EXPECT_GT(media.durationSeconds, 2.5);
+    EXPECT_LT(media.durationSeconds, 4.5);
+}
+
+// The helper goes during the countdown and stays away for the whole run: the countdown ends,
+// the task records, and the helper back afterwards does not start it again.
+TEST_F(StillcastAppSchedule, AHelperGoneDuringTheCountDownLeavesOneRun)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto t = task(12s, 3);
+    ASSERT_TRUE(addTask(*t));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !countDown(t->taskId()).empty(); }, 60s))
+        << "no countdown";
+    ASSERT_TRUE(killHelper());
+
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] {
+            return errorLog().contains(
+                QStringLiteral("task %1 completed with status 3").arg(t->taskId()));
+        },
+        90s))
+        << "the task did not complete";
+    EXPECT_EQ(countDown(t->taskId()).back(), 0);
+    DecodedMedia media;
+    ASSERT_TRUE(waitForDecodedRecording(m_outputFolder, media));
+    EXPECT_GT(media.durationSeconds, 2.5);
+    EXPECT_LT(media.durationSeconds, 4.5);
+
+    ASSERT_TRUE(restartHelper());
+    EXPECT_EQ(announcements(t->taskId()), 1);
+    EXPECT_EQ(recordings().size(), 1);
+    EXPECT_EQ(m_app.state(), QProcess::Running);
 }
