@@ -30,6 +30,7 @@
 namespace {
 
 const QString kTaskIdKey = QStringLiteral("screenRecorder.scheduleTask.taskId");
+const QString kStartTimeKey = QStringLiteral("screenRecorder.scheduleTask.startTime");
 const QString kVersionCodeKey = QStringLiteral("service.common.intVersionCode");
 const QString kVersionStringKey = QStringLiteral("service.common.versionString");
 const QString kScheduleTaskDataNotification
@@ -381,6 +382,14 @@ bool AppService::receiveMessage(const QVariantMap &message)
             || taskIdValue.typeId() != QMetaType::QString || taskId.isEmpty()) {
             CommLog::E(QStringLiteral("[AppService::receiveMessage] a task start without a task id "
                                       "was dropped"));
+            return false;
+        }
+        // a task without a start would count down to zero at once and start a recording now
+        if (info.value(kStartTimeKey).typeId() != QMetaType::QDateTime
+            || !info.value(kStartTimeKey).toDateTime().isValid()) {
+            CommLog::E(QStringLiteral("[AppService::receiveMessage] the start of task %1 without a "
+                                      "start time was dropped")
+                           .arg(taskId));
             return false;
         }
         bool removed = false;
