@@ -133,7 +133,6 @@ TEST(QZScheduleTask, TheDictionaryRoundTripsThroughTheLink)
 
 TEST(QZScheduleTask, MissingKeysAndWrongKindsReadAsEmpty)
 {
-    const QVariantMap good = fullTask()->taskDictInfo();
     const struct
     {
         const char *name;
@@ -188,7 +187,6 @@ TEST(QZScheduleTask, MissingKeysAndWrongKindsReadAsEmpty)
     EXPECT_EQ(known->duration(), 0);
     EXPECT_FALSE(known->screenEnable());
     EXPECT_EQ(known->stopType(), kScheduleTaskStopRepeatTimes);
-    (void)good;
 }
 
 TEST(QZScheduleTask, AStopThatIsNotAfterTheStartIsInvalid)
