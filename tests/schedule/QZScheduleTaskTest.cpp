@@ -253,8 +253,9 @@ TEST(QZScheduleTask, ThePresetFollowsWhatTheTaskRecords)
         EXPECT_EQ(p->isRecordSystemAudio(), c.system);
         EXPECT_EQ(p->isRecordMicrophoneAudio(), c.microphone);
         EXPECT_EQ(bool(p->regionInfo()), c.region);
-        if (c.microphone)
+        if (c.microphone) {
             EXPECT_EQ(p->microAudioDeviceName(), QStringLiteral("mic.name"));
+        }
         if (c.camera) {
             EXPECT_EQ(p->cameraId(), QStringLiteral("/dev/v4l/by-id/cam"));
             EXPECT_EQ(p->cameraResolution(), (ScreenSize { 320, 160 }));
