@@ -52,6 +52,7 @@ protected:
         m_data = m_base + QStringLiteral("/data");
         m_outputFolder = m_base + QStringLiteral("/out");
         m_errorLog = m_base + QStringLiteral("/stderr.log");
+        m_helperLog = m_base + QStringLiteral("/helper-stderr.log");
         m_helperLink
             = m_base + QStringLiteral("/run/Brightlane/") + LocalLink::helperPostName();
         m_appLink = m_base + QStringLiteral("/run/Brightlane/") + LocalLink::helperGetName();
@@ -102,8 +103,12 @@ protected:
             m_logindBus.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("schedule-logind"));
         }
-        if (HasFailure())
+        if (HasFailure()) {
             std::cerr << "stillcast wrote:\n" << errorLog().toStdString() << '\n';
+            QFile helperLog(m_helperLog);
+            if (helperLog.open(QIODevice::ReadOnly))
+                std::cerr << "the restarted helper wrote:\n" << helperLog.readAll().toStdString() << '\n';
+        }
     }
 
     // The application started, its window shown, its helper running and told where the
@@ -208,12 +213,14 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The installed helper started again, as the application starts it, writing to the same log.
+    // The installed helper started again, as the application starts it.
     ::testing::AssertionResult restartHelper()
     {
         m_helper.setProcessEnvironment(m_env);
         m_helper.setStandardOutputFile(QProcess::nullDevice());
-        m_helper.setStandardErrorFile(m_errorLog, QIODevice::Append);
+        // a log of its own: two processes writing one file at their own offsets overwrite
+        // each other's lines
+        m_helper.setStandardErrorFile(m_helperLog);
         m_helper.start(installedHelperPath(m_data), { QStringLiteral("service.launch.launchType=2&") });
         if (!m_helper.waitForStarted(10000))
             return ::testing::AssertionFailure() << m_helper.errorString().toStdString();
@@ -230,7 +237,11 @@ protected:
     // How often a helper announced the task.
     int announcements(const QString &taskId) const
     {
-        return errorLog().count(QStringLiteral("task %1 starts at").arg(taskId));
+        QFile helperLog(m_helperLog);
+        const QString restarted
+            = helperLog.open(QIODevice::ReadOnly) ? QString::fromUtf8(helperLog.readAll()) : QString();
+        const QString line = QStringLiteral("task %1 starts at").arg(taskId);
+        return errorLog().count(line) + restarted.count(line);
     }
 
     QStringList recordings() const
@@ -268,7 +279,7 @@ protected:
     PrivateBus m_bus;
     MockLogin1 m_logind;
     std::optional<QDBusConnection> m_logindBus;
-    QString m_base, m_data, m_outputFolder, m_errorLog, m_helperLink, m_appLink;
+    QString m_base, m_data, m_outputFolder, m_errorLog, m_helperLog, m_helperLink, m_appLink;
     QProcessEnvironment m_env;
     QProcess m_app;
     QProcess m_helper; // a helper the test starts again
