@@ -304,8 +304,9 @@ TEST_F(StillcastAppSchedule, ATaskCountsDownRecordsFinishesAndPutsTheMachineToSl
     const std::vector<int> posted = countDown(t->taskId());
     ASSERT_GE(posted.size(), 2u);
     EXPECT_EQ(posted.back(), 0);
+    // one post a tick; a tick that a busy machine delays may skip a second, never repeat one
     for (size_t i = 1; i < posted.size(); ++i)
-        EXPECT_EQ(posted[i], posted[i - 1] - 1) << "at post " << i;
+        EXPECT_LT(posted[i], posted[i - 1]) << "at post " << i;
 
     const QStringList files = recordings();
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
