@@ -462,3 +462,18 @@ TEST_F(StillcastAppSchedule, AHelperGoneDuringTheCountDownLeavesOneRun)
     EXPECT_EQ(recordings().size(), 1);
     EXPECT_EQ(m_app.state(), QProcess::Running);
 }
+
+// With no sound server the task's recording cannot start: the task is marked missed rather than
+// left running, which would keep every later task out.
+TEST_F(StillcastAppSchedule, ATaskWhoseRecordingCannotStartIsMissed)
+{
+    m_env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/pulse/native"));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto t = task(10s, 3);
+    ASSERT_TRUE(addTask(*t));
+    ASSERT_TRUE(waitForStatus(t->taskId(), kScheduleTaskStatusMissed, 60s))
+        << "the task was not missed; its status is " << helperStatus(t->taskId()).value_or(-9);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("task %1 could not start").arg(t->taskId())));
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_EQ(m_app.state(), QProcess::Running);
+}
