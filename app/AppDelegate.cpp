@@ -2,6 +2,7 @@
 
 #include "QZToolsKit/Tools/ToolScreen.h"
 #include "app/AppService.h"
+#include "schedule/QZScheduleTaskManager.h"
 #include "app/AppWindowServices.h"
 #include "app/DockMenu.h"
 #include "app/MainWindow.h"
@@ -115,7 +116,7 @@ AppDelegate::~AppDelegate()
     QZRecordCompletionAlertView::setTerminateApplicationHandler(nullptr);
     MainWindow::setTerminateRequestHandler(nullptr);
     MainWindow::setUninstallRequestHandler(nullptr);
-    AppService::setScheduleTaskDueHandler(nullptr);
+    QZScheduleTaskManager::setCompletionAlertHandler(nullptr);
     m_services.reset();
     m_dockMenu.reset();
     m_soundCheck->owner = nullptr; // a check running now may still hold the state
@@ -164,11 +165,11 @@ void AppDelegate::awakeFromNib()
     QZRecordCompletionAlertView::setTerminateApplicationHandler([this] { terminate(); });
     MainWindow::setTerminateRequestHandler([this] { terminate(); });
     MainWindow::setUninstallRequestHandler([this] { mainMenuActionForUninstallApp(nullptr); });
-    AppService::setScheduleTaskDueHandler([](const QVariantMap &task) {
-        CommLog::I(
-            QStringLiteral("[AppDelegate] scheduled task due: %1")
-                .arg(
-                    task.value(QStringLiteral("screenRecorder.scheduleTask.taskName")).toString()));
+    // the manager takes due tasks from the helper link and the ends of scheduled runs
+    QZScheduleTaskManager::defaultManager();
+    QZScheduleTaskManager::setCompletionAlertHandler([this](qint64 actionType) {
+        if (m_window)
+            m_window->actionForShowScheduleTaskCompletionAlert(actionType);
     });
 }
 
@@ -191,6 +192,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     AppService::defaultService().checkAutoStart();
     AppService::defaultService().checkScheduleTaskStatus();
+    QZScheduleTaskManager::defaultManager().checkEnableScheduleTask();
     CommPassport::setUpdateUserAvatarImageBlock([](const QImage &) {});
     NotificationCenter::defaultCenter().post(kNotificationHotkeyValueDidChange);
     RecordWindowsRegistry::provider()->activateIgnoringOtherApps();

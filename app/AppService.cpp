@@ -7,6 +7,7 @@
 #include "platform/LocalLink.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "schedule/QZScheduleTaskManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@
 namespace {
 
 const QString kTaskIdKey = QStringLiteral("screenRecorder.scheduleTask.taskId");
+const QString kStartTimeKey = QStringLiteral("screenRecorder.scheduleTask.startTime");
 const QString kVersionCodeKey = QStringLiteral("service.common.intVersionCode");
 const QString kVersionStringKey = QStringLiteral("service.common.versionString");
 const QString kScheduleTaskDataNotification
@@ -382,6 +384,14 @@ bool AppService::receiveMessage(const QVariantMap &message)
                                       "was dropped"));
             return false;
         }
+        // a task without a start would count down to zero at once and start a recording now
+        if (info.value(kStartTimeKey).typeId() != QMetaType::QDateTime
+            || !info.value(kStartTimeKey).toDateTime().isValid()) {
+            CommLog::E(QStringLiteral("[AppService::receiveMessage] the start of task %1 without a "
+                                      "start time was dropped")
+                           .arg(taskId));
+            return false;
+        }
         bool removed = false;
         for (const QVariant &kept : AppServiceMessage::pendingRemovals()) {
             const QVariantMap keptInfo
@@ -395,14 +405,23 @@ bool AppService::receiveMessage(const QVariantMap &message)
                            .arg(taskId));
             break;
         }
-        DispatchQueue::main().async([info] {
+        DispatchQueue::main().async([info, taskId] {
             ScheduleTaskDueHandler handler;
             {
                 std::lock_guard<std::mutex> lock(g_mutex);
                 handler = g_dueHandler;
             }
-            if (handler)
+            if (handler) {
                 handler(info);
+                return;
+            }
+            auto &manager = QZScheduleTaskManager::defaultManager();
+            std::shared_ptr<QZScheduleTask> task = manager.getTaskWithTaskId(taskId);
+            if (task)
+                task->updateWithTaskInfo(info);
+            else
+                task = QZScheduleTask::initWithTaskDictInfo(info);
+            manager.prepareForStartScheduleTask(task);
         });
         break;
     }
@@ -425,6 +444,12 @@ bool AppService::receiveMessage(const QVariantMap &message)
         CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version: %1")
                        .arg(info.value(kVersionStringKey).toString()));
         const int expected = AppSettings::HelperServiceVersionCode();
+        if (*code >= expected) {
+            // A helper launched at start-up listens only after the launch-at-log-in setting
+            // and the task-list request were first sent; it answers now, so they go again.
+            checkAutoStart();
+            checkScheduleTaskStatus();
+        }
         if (*code < expected && !m_updating.exchange(true)) {
             CommLog::I(QStringLiteral("[AppService::receiveMessage] the helper's version code %1 "
                                       "is older than %2; the helper is replaced")

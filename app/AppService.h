@@ -53,8 +53,9 @@ public:
     static void setHelperSourcePath(const QString &path);
     static QString helperSourcePath();
 
-    // The schedule manager takes a due task here: called on the main queue with the task's
-    // dictionary (ScheduleTaskDictionary), whose start is the occurrence that comes due.
+    // A due task goes to the schedule manager, which counts down to its start. A handler set
+    // here takes it instead (tests): called on the main queue with the task's dictionary
+    // (ScheduleTaskDictionary), whose start is the occurrence that comes due.
     using ScheduleTaskDueHandler = std::function<void(const QVariantMap &taskInfo)>;
     static void setScheduleTaskDueHandler(ScheduleTaskDueHandler handler);
 

@@ -22,7 +22,10 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
+#include "recording/RecordSchedulePresset.h"
 #include "recording/RecordWindowsInterface.h"
+#include "schedule/QZScheduleTaskManager.h"
+#include "foundation/AppServiceMessage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -607,23 +610,56 @@ void MainWindow::notificationRecordSessionStateDidChange(const Notification &not
 
 void MainWindow::notificationUpdateExecuteScheduleTaskStatus(const Notification &notification)
 {
-    // The due task itself belongs to the schedule manager, which is not part of this build; the
-    // countdown still reaches the panel's schedule button.
     const QVariantMap info = notification.userInfo;
     if (!info.contains(kScheduleTaskCountDownKey))
         return;
+    const auto task = info.value(QZScheduleTaskManager::kTaskEntityKey)
+                          .value<std::shared_ptr<QZScheduleTask>>();
+    const int countDown = info.value(kScheduleTaskCountDownKey).toInt();
     QPointer<MainWindow> self(this);
-    auto work = [self, info] {
-        if (!self || !self->mCustomContent)
+    auto work = [self, task, countDown] {
+        if (!self)
             return;
-        self->mCustomContent->updateScheduleTask_countDownLeft(
-            info.value(QStringLiteral("notification.executeScheduleTask.taskName")).toString(),
-            info.value(kScheduleTaskCountDownKey).toLongLong());
+        if (countDown == 0 && task)
+            self->startOrMissScheduleTask(task);
+        if (self->mCustomContent)
+            self->mCustomContent->updateScheduleTask_countDownLeft(
+                task ? task->taskName() : QString(), countDown);
     };
     if (DispatchQueue::isMainThread())
         work();
     else
         DispatchQueue::main().async(work);
+}
+
+void MainWindow::startOrMissScheduleTask(const std::shared_ptr<QZScheduleTask> &task)
+{
+    auto &manager = QZScheduleTaskManager::defaultManager();
+    if (mRecordManager->isRecording()) {
+        CommLog::I(QStringLiteral("[MainWindow] task %1 is missed: a recording runs")
+                       .arg(task->taskId()));
+        task->setStatus(kScheduleTaskStatusMissed);
+        manager.postTask_withMessageType(task, AppServiceMessageTypeUpdateScheduleTask);
+        return;
+    }
+    if (AppSettings::RecordScreenEnable() || AppSettings::CameraDeviceRecordEnable())
+        closeMainWindowWithAnimation(true);
+    showFileManagerView(false);
+    task->setStatus(kScheduleTaskStatusRunning);
+    manager.postTask_withMessageType(task, AppServiceMessageTypeUpdateScheduleTask);
+    QPointer<MainWindow> self(this);
+    DispatchQueue::main().async([self, task] {
+        if (!self)
+            return;
+        if (self->mRecordManager->startRecordWithPresset(task->recordPreset()))
+            return;
+        // a run that could not start would otherwise hold every later task out as running
+        CommLog::E(QStringLiteral("[MainWindow] task %1 could not start").arg(task->taskId()));
+        task->setStatus(kScheduleTaskStatusMissed);
+        QZScheduleTaskManager::defaultManager().postTask_withMessageType(
+            task, AppServiceMessageTypeUpdateScheduleTask);
+        self->showMainWindowWithAnimation(true);
+    });
 }
 
 void MainWindow::notificationRecordingMiniPanelActionForRestoreToMain(const Notification &)

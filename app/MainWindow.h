@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QZScheduleTask;
+
 class MainWindowContent;
 struct RecordFailureReport;
 class QMenu;
@@ -112,6 +114,8 @@ public:
     void notificationRecordRegionDidChanage(const Notification &notification);
     void notificationRecordSessionStateDidChange(const Notification &notification);
     void notificationUpdateExecuteScheduleTaskStatus(const Notification &notification);
+    // The due task at zero: started, or missed while a recording runs; sent to the helper.
+    void startOrMissScheduleTask(const std::shared_ptr<QZScheduleTask> &task);
     void notificationRecordingMiniPanelActionForRestoreToMain(const Notification &notification);
     void notificationCustomAreaSquareDragStateDidChange(const Notification &notification);
     void notificationScreenShotServiceWillStart(const Notification &notification);

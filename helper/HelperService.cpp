@@ -68,11 +68,21 @@ std::chrono::milliseconds HelperService::announceAheadFromEnvironment()
     return kDefaultAnnounceAhead;
 }
 
+std::chrono::milliseconds HelperService::launchAheadFromEnvironment()
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable("CORVELL_HELPER_LAUNCH_AHEAD_MS").toLongLong(&ok);
+    if (ok && value >= 0 && value <= 600000)
+        return std::chrono::milliseconds(value);
+    return kDefaultLaunchAhead;
+}
+
 HelperService::HelperService(
     TaskStore &store, std::chrono::milliseconds announceAhead, std::function<void()> beforeQuit)
     : m_store(store)
     , m_announceAhead(announceAhead)
     , m_beforeQuit(std::move(beforeQuit))
+    , m_launchAhead(launchAheadFromEnvironment())
     , m_server(LocalLink::socketPath(LocalLink::helperPostName()),
           [this](const QCborMap &message) { return receiveMessage(message); })
 {
@@ -88,6 +98,7 @@ bool HelperService::start()
 {
     if (!m_server.listen())
         return false;
+    m_launcher.load();
     log(QStringLiteral("version %1 (%2) keeps %3 tasks")
             .arg(kVersionString)
             .arg(kVersionCode)
@@ -181,6 +192,8 @@ bool HelperService::applyAutoStart(const QCborValue &info)
         return false;
     }
     const bool on = enable.isBool() ? enable.toBool() : enable.toInteger() != 0;
+    // the application to start when a task comes due while it is not running
+    m_launcher.setApplicationPath(path.toString());
     const QString id = identify.toString();
     const QString entry = XdgAutostart::entryPath(id);
     if (entry.isEmpty()) {
@@ -218,6 +231,7 @@ void HelperService::scheduleAnnouncements()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     qint64 waitMs = kLongestWaitMs;
     std::map<QString, QDateTime> announced;
+    std::map<QString, QDateTime> launched;
     for (const QCborValue &value : m_store.tasks()) {
         const QCborMap task = value.toMap();
         const QString taskId = TaskSchedule::taskId(task);
@@ -227,17 +241,40 @@ void HelperService::scheduleAnnouncements()
         const auto known = m_announced.find(taskId);
         const bool done = known != m_announced.end() && known->second == *start;
         const QDateTime announceAt = start->addMSecs(-m_announceAhead.count());
+        const QDateTime launchAt = announceAt.addMSecs(-m_launchAhead.count());
+        const auto started = m_launchedFor.find(taskId);
+        if (started != m_launchedFor.end() && started->second == *start)
+            launched[taskId] = *start;
         if (done || now >= announceAt) {
             if (!done)
                 announce(taskId, task, *start);
             announced[taskId] = *start;
             waitMs = std::min(waitMs, now.msecsTo(*start) + 1); // then look for the next start
-        } else {
+        } else if (now >= launchAt) {
+            if (!launched.count(taskId) && !ApplicationLauncher::isApplicationRunning()) {
+                launchApplicationFor(taskId, *start);
+                launched[taskId] = *start;
+            }
             waitMs = std::min(waitMs, now.msecsTo(announceAt));
+        } else {
+            waitMs = std::min(waitMs, now.msecsTo(launchAt));
         }
     }
     m_announced = std::move(announced); // forgets removed tasks and past starts
+    for (const auto &[taskId, start] : launched)
+        m_launchedFor[taskId] = start;
+    for (auto it = m_launchedFor.begin(); it != m_launchedFor.end();) {
+        const auto kept = launched.find(it->first);
+        it = kept == launched.end() ? m_launchedFor.erase(it) : std::next(it);
+    }
     m_announceTimer.start(int(std::max<qint64>(waitMs, 0)));
+}
+
+void HelperService::launchApplicationFor(const QString &taskId, const QDateTime &start)
+{
+    m_launchedFor[taskId] = start;
+    m_launcher.launch(QStringLiteral("task %1 starts at %2 and the application is not running")
+                          .arg(taskId, start.toString(Qt::ISODate)));
 }
 
 void HelperService::announce(const QString &taskId, const QCborMap &task, const QDateTime &start)
@@ -250,14 +287,22 @@ void HelperService::announce(const QString &taskId, const QCborMap &task, const 
             return;
         log(QStringLiteral("the start of task %1 did not reach the application: %2")
                 .arg(taskId, LocalLink::describe(result)));
+        const bool notListening = result == LocalLink::SendResult::NotListening;
         QMetaObject::invokeMethod(
-            &m_context, [this, taskId, start] { announcementFailed(taskId, start); },
+            &m_context,
+            [this, taskId, start, notListening] { announcementFailed(taskId, start, notListening); },
             Qt::QueuedConnection);
     });
 }
 
-void HelperService::announcementFailed(const QString &taskId, const QDateTime &start)
+void HelperService::announcementFailed(
+    const QString &taskId, const QDateTime &start, bool notListening)
 {
+    // the application quit after it was looked for, or was never looked for (a task added
+    // within the launch lead): started now, and the announcement is tried again until it answers
+    const auto started = m_launchedFor.find(taskId);
+    if (notListening && (started == m_launchedFor.end() || started->second != start))
+        launchApplicationFor(taskId, start);
     QTimer::singleShot(kAnnounceRetryMs, &m_context, [this, taskId, start] {
         const auto known = m_announced.find(taskId);
         if (known != m_announced.end() && known->second == start) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/ApplicationLauncher.h"
 #include "helper/TaskStore.h"
 #include "platform/DispatchQueue.h"
 #include "platform/LocalLink.h"
@@ -29,6 +30,12 @@ public:
     static constexpr std::chrono::milliseconds kDefaultAnnounceAhead { 6000 };
     static std::chrono::milliseconds announceAheadFromEnvironment();
 
+    // A task due while the application is not running starts it this long before the task's
+    // announcement, so that it is up and listening when the announcement goes out.
+    // CORVELL_HELPER_LAUNCH_AHEAD_MS overrides it (tests).
+    static constexpr std::chrono::milliseconds kDefaultLaunchAhead { 30000 };
+    static std::chrono::milliseconds launchAheadFromEnvironment();
+
     // beforeQuit runs when the application asks the helper to quit, before it stops listening.
     HelperService(TaskStore &store, std::chrono::milliseconds announceAhead,
         std::function<void()> beforeQuit);
@@ -48,7 +55,9 @@ private:
     void quitBeforeUpdate();
     void scheduleAnnouncements();
     void announce(const QString &taskId, const QCborMap &task, const QDateTime &start);
-    void announcementFailed(const QString &taskId, const QDateTime &start);
+    void announcementFailed(const QString &taskId, const QDateTime &start, bool notListening);
+    // Starts the application for the task's start, once per start.
+    void launchApplicationFor(const QString &taskId, const QDateTime &start);
 
     TaskStore &m_store;
     const std::chrono::milliseconds m_announceAhead;
@@ -56,6 +65,9 @@ private:
     QObject m_context; // receives what the reply queue hands back to this thread
     QTimer m_announceTimer;
     std::map<QString, QDateTime> m_announced; // task id: the start last announced
+    std::map<QString, QDateTime> m_launchedFor; // task id: the start the application was started for
+    const std::chrono::milliseconds m_launchAhead;
+    ApplicationLauncher m_launcher { ApplicationLauncher::defaultFilePath() };
     LocalLink::Server m_server;
     SerialQueue m_replyQueue { QStringLiteral("queue.helperReply") };
 };

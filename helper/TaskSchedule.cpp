@@ -34,6 +34,8 @@ QString defect(const QCborMap &task)
         return QStringLiteral("its start is not a date");
     if (task.contains(kStopTimeKey) && !dateValue(task, kStopTimeKey))
         return QStringLiteral("its stop is not a date");
+    if (task.contains(kStopTimeKey) && *dateValue(task, kStopTimeKey) <= *dateValue(task, kStartTimeKey))
+        return QStringLiteral("its stop is not after its start");
     if (task.contains(kStatusKey) && !task.value(kStatusKey).isInteger())
         return QStringLiteral("its status is not an integer");
     if (task.contains(kDailyKey) && !task.value(kDailyKey).isBool())

@@ -388,6 +388,10 @@ TEST_F(AppServiceTest, ListsAndTaskStartsItCannotReadAreRefusedAndHandedToNobody
         = taskDictionary(QStringLiteral("starts-now"), QDateTime::currentDateTimeUtc().addSecs(5));
     QVariantMap numericId = due;
     numericId[QStringLiteral("screenRecorder.scheduleTask.taskId")] = 7;
+    QVariantMap noStart = due;
+    noStart.remove(QStringLiteral("screenRecorder.scheduleTask.startTime"));
+    QVariantMap textStart = due;
+    textStart[QStringLiteral("screenRecorder.scheduleTask.startTime")] = QStringLiteral("now");
 
     const struct
     {
@@ -402,6 +406,8 @@ TEST_F(AppServiceTest, ListsAndTaskStartsItCannotReadAreRefusedAndHandedToNobody
         { "a start with a list", withInfo(104, QVariantList { due }),
             "a task start without a task id" },
         { "a start with a numeric id", withInfo(104, numericId), "a task start without a task id" },
+        { "a start without a start time", withInfo(104, noStart), "without a start time was dropped" },
+        { "a start time in text", withInfo(104, textStart), "without a start time was dropped" },
         { "an unknown kind", withInfo(999, due), "" },
     };
     for (const auto &c : kCases) {

@@ -551,6 +551,11 @@ TEST_F(CorvellHelperTest, TaskMessagesItCannotReadChangeNothing)
             message(
                 AppServiceMessageTypeAddScheduleTask, with("stopTime", QStringLiteral("later"))),
             "its stop is not a date" },
+        { "a stop at its start", message(AppServiceMessageTypeAddScheduleTask, with("stopTime", start)),
+            "its stop is not after its start" },
+        { "a stop before its start",
+            message(AppServiceMessageTypeAddScheduleTask, with("stopTime", start.addSecs(-60))),
+            "its stop is not after its start" },
         { "a status in text",
             message(AppServiceMessageTypeAddScheduleTask, with("status", QStringLiteral("5"))),
             "its status is not an integer" },

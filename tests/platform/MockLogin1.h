@@ -20,6 +20,7 @@ public:
     ~MockLogin1() override;
 
     QStringList calls; // "what|who|why|mode", one an Inhibit call
+    QStringList powerCalls; // "Suspend 1", "PowerOff 1": what the machine was asked to do
     std::vector<int> readEnds; // one a lock handed out
 
     // The calls as "what|who|mode", for callers whose reason is not looked at.
@@ -29,4 +30,6 @@ public:
 public slots:
     QDBusUnixFileDescriptor Inhibit(
         const QString &what, const QString &who, const QString &why, const QString &mode);
+    void Suspend(bool interactive) { powerCalls << QStringLiteral("Suspend %1").arg(interactive); }
+    void PowerOff(bool interactive) { powerCalls << QStringLiteral("PowerOff %1").arg(interactive); }
 };
