@@ -26,6 +26,13 @@
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
+#include "foundation/RecordRegionInfo.h"
+#include "platform/X11Screens.h"
+#include "recording/RecordDefines.h"
+#include "recording/RecordPresset.h"
+#include "recording/RecordSession.h"
+#include "tests/capture/DecodedMedia.h"
+#include "tests/capture/SoundFeed.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -404,6 +411,66 @@ TEST_F(AdvancedPage, DeviceMenusListTheServersDevicesAndAChoiceBecomesTheDefault
             EXPECT_FALSE(name.contains(QStringLiteral("Monitor"))) << name.toStdString();
     });
     EXPECT_EQ(code, 1);
+}
+
+TEST_F(AdvancedPage, MicrophoneChosenIsWhatTheNextRecordingRecords)
+{
+    ON_PRIVATE_DISPLAY_AND_SOUND();
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    ASSERT_TRUE(screen) << "no screen on the test display";
+    // a second microphone that alone hears a 440 Hz tone; the server's own one hears nothing
+    pactl({ "load-module", "module-null-sink", "sink_name=second_feed", "channels=1",
+        "sink_properties=device.description=Second_Mic_Feed" });
+    pactl({ "load-module", "module-remap-source", "source_name=second_mic",
+        "master=second_feed.monitor", "source_properties=device.description=Second_Microphone" });
+    ASSERT_NE(pactl({ "get-default-source" }), QStringLiteral("second_mic"));
+    SoundFeedTest::SoundFeed tone("second_feed", 1);
+    tone.setSquare(0.4f, 109);
+    tone.keepQueueDeep();
+    std::string error;
+    ASSERT_TRUE(tone.start(&error)) << error;
+
+    const int code = runOnAdvancedPage([](QZSettingsView *, QZAdvancedSettingsView *page) {
+        ASSERT_TRUE(turnTo(page, page->btnLeftAudio()));
+        QStringList rows;
+        ASSERT_TRUE(chooseFromMenu(
+            page, page->btnPopMicrophone(), QStringLiteral("Second_Microphone"), &rows));
+    });
+    EXPECT_EQ(code, 1);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    // the next recording: the picture and the microphone alone, three seconds
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AppSettings::SetFileSaveFolderPath(folder.path());
+    AppSettings::SetRecordFileArray({});
+    AppSettings::SetAutoSplitRecordFileEnable(false);
+    AppSettings::SetAutoStopRecordingEnable(true);
+    AppSettings::SetAutoStopRecordTypeisDuration(true);
+    AppSettings::SetAutoStopRecordDuration(3);
+    auto region = RecordRegionInfo::init();
+    region->setRecordScreen(screen);
+    region->setRecordRegion(ScreenRect(40, 40, 320, 240));
+    region->setRegionType(kRecordRegionTypeCustom);
+    auto run = RecordPresset::init();
+    run->setIsRecordScreen(true);
+    run->setIsRecordCamera(false);
+    run->setIsRecordSystemAudio(false);
+    run->setIsRecordMicrophoneAudio(true);
+    run->setRegionInfo(region);
+    run->setFrameRate(15);
+    auto session = RecordSession::initWithRecordPresset(run);
+    ASSERT_TRUE(session->startRecord());
+    ASSERT_TRUE(pumpUntil([&] { return run->state() == kRecordSessionStateCompleted; }, 60s));
+    AppSettings::SetAutoStopRecordingEnable(false);
+    tone.stop();
+
+    const DecodedMedia media = decodeMedia(run->outputFilePath());
+    ASSERT_TRUE(media.opened) << run->outputFilePath().toStdString();
+    ASSERT_TRUE(media.hasAudio);
+    EXPECT_GE(media.durationSeconds, 2.5);
+    EXPECT_NEAR(media.toneFrequency(1.0, 2.5), 48000.0 / 109, 20.0)
+        << "the tone of the chosen microphone is not in the recording";
 }
 
 TEST_F(AdvancedPage, ResetPutsThePageBackAndPicksAListedMicrophone)
