@@ -67,7 +67,14 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, password, args.root, perm="elradfmwMT")
 
 if args.tls:
-    from pyftpdlib.handlers import TLS_FTPHandler
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class DataHandler(TLS_DTPHandler):
+        # libcurl starts the data channel's handshake before it sends STOR; pyftpdlib would
+        # take that early read for a dropped connection and close the channel
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
     base = TLS_FTPHandler
 else:
     base = FTPHandler
@@ -89,6 +96,7 @@ Handler.abstracted_fs = GatedFS
 Handler.auth_failed_timeout = 0.05
 if args.tls:
     Handler.certfile = args.tls
+    Handler.dtp_handler = DataHandler
 
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("port %d" % server.socket.getsockname()[1], flush=True)
