@@ -183,7 +183,8 @@ void QZFTPUploader::Job::run(const std::shared_ptr<Job> &self)
     file = nullptr;
 
     if (cancelled.load()) {
-        postEnd(self, false, makeError(kCancelledCode, QStringLiteral("The upload was cancelled.")));
+        postEnd(
+            self, false, makeError(kCancelledCode, QStringLiteral("The upload was cancelled.")));
         // after the post: whoever sees this line finds the end callback already queued
         CommLog::I(QStringLiteral("[QZFTPUploader::upload] cancelled"));
     } else if (!finished) {
@@ -201,8 +202,8 @@ void QZFTPUploader::Job::run(const std::shared_ptr<Job> &self)
         CommLog::I(QStringLiteral("[QZFTPUploader::upload] the server took the file"));
         postEnd(self, false, PlatformError {});
     } else {
-        const QString detail = scrub(QString::fromUtf8(
-            errorText[0] ? errorText : curl_easy_strerror(result)));
+        const QString detail
+            = scrub(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)));
         CommLog::E(QStringLiteral("[QZFTPUploader::upload] libcurl error %1: %2")
                        .arg(int(result))
                        .arg(detail));
@@ -276,7 +277,8 @@ void QZFTPUploader::uploadWithMeta_progressChanagedBlock_completedBlock_failedBl
     }
     base.setPort(port);
     QStringList components;
-    for (const QString &folder : meta.remoteFolderPath().split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString &folder :
+        meta.remoteFolderPath().split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!isPlainComponent(folder)) {
             reject(QStringLiteral("The remote folder \"%1\" is not a plain folder path.")
                        .arg(job->scrub(meta.remoteFolderPath()).simplified()));

@@ -1,5 +1,5 @@
-#include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZUploadKit/QZFTPUploader.h"
+#include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZUploadKit/UploadFTPMeta.h"
 #include "platform/DefaultsStore.h"
 #include "tests/support/LogCapture.h"
@@ -48,8 +48,8 @@ QProcessEnvironment pythonEnvironment()
 QString folderOfTest(const QString &name)
 {
     static int serial = 0;
-    const QString path = TestSupport::processFolder()
-        + QStringLiteral("/%1-%2").arg(name).arg(++serial);
+    const QString path
+        = TestSupport::processFolder() + QStringLiteral("/%1-%2").arg(name).arg(++serial);
     QDir().mkpath(path);
     return path;
 }
@@ -128,7 +128,8 @@ public:
                 m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
         m_process.start(python(), args);
-        TestSupport::pumpUntil([this] { return port() > 0 || m_process.state() == QProcess::NotRunning; },
+        TestSupport::pumpUntil(
+            [this] { return port() > 0 || m_process.state() == QProcess::NotRunning; },
             std::chrono::seconds(30));
     }
     ~FtpServer()
@@ -238,8 +239,8 @@ protected:
     {
         m_log = std::make_unique<LogCapture>();
         m_files = folderOfTest(QStringLiteral("files"));
-        DefaultsStore::standard().setValue(QString::fromLatin1(QZFTPUploader::kCAFileKey),
-            certificate("ca.pem"));
+        DefaultsStore::standard().setValue(
+            QString::fromLatin1(QZFTPUploader::kCAFileKey), certificate("ca.pem"));
     }
     // no case writes the password into the log, nor into an error it hands out
     void TearDown() override
@@ -308,7 +309,8 @@ TEST_F(QZFTPUploaderTest, PutsTheSameBytesIntoTheFolderOverPlainAndTlsServers)
         FtpServer server({ c.certificate ? certificate(c.certificate) : QString() });
         ASSERT_GT(server.port(), 0);
         const QByteArray data = randomBytes(3 * 1024 * 1024 + 17);
-        UploadFTPMeta meta = metaFor(server, writeFile(m_files, QStringLiteral("clip one.mp4"), data));
+        UploadFTPMeta meta
+            = metaFor(server, writeFile(m_files, QStringLiteral("clip one.mp4"), data));
         meta.setRemoteFolderPath(QString::fromUtf8(c.folder));
         const Outcome outcome = upload(meta);
         keepErrors(outcome);
@@ -404,26 +406,39 @@ TEST_F(QZFTPUploaderTest, HostileNamesFailBeforeAnyConnection)
     const QString good = writeFile(m_files, QStringLiteral("good.mp4"), "good");
     // a local file whose name would be a second command
     const QString crlfFile = writeFile(m_files, QStringLiteral("x\r\nDELE good.mp4"), "x");
+    const QString host = QStringLiteral("127.0.0.1");
     const struct
     {
         QString file;
         QString folder;
         QString user;
+        QString host;
+        int port; // 0: the server's
     } cases[] = {
-        { good, QStringLiteral("a\r\nDELE good.mp4"), kUser },
-        { good, QStringLiteral("a\nMKD b"), kUser },
-        { good, QStringLiteral("../outside"), kUser },
-        { good, QStringLiteral("a/../../outside"), kUser },
-        { good, QStringLiteral(".."), kUser },
-        { good, QStringLiteral("a\\..\\..\\outside"), kUser },
-        { crlfFile, QString(), kUser },
-        { good, QString(), kUser + QStringLiteral("\r\nDELE good.mp4") },
+        { good, QStringLiteral("a\r\nDELE good.mp4"), kUser, host, 0 },
+        { good, QStringLiteral("a\nMKD b"), kUser, host, 0 },
+        { good, QStringLiteral("../outside"), kUser, host, 0 },
+        { good, QStringLiteral("a/../../outside"), kUser, host, 0 },
+        { good, QStringLiteral(".."), kUser, host, 0 },
+        { good, QStringLiteral("a\\..\\..\\outside"), kUser, host, 0 },
+        { crlfFile, QString(), kUser, host, 0 },
+        { good, QString(), kUser + QStringLiteral("\r\nDELE good.mp4"), host, 0 },
+        { good, QString(), kUser, QStringLiteral("127.0.0.1/x"), 0 },
+        { good, QString(), kUser, QStringLiteral("someone@127.0.0.1"), 0 },
+        { good, QString(), kUser, QString(), 0 },
+        { good, QString(), kUser, host, 65536 },
+        { good, QString(), kUser, host, -21 },
+        { m_files + QStringLiteral("/missing.mp4"), QString(), kUser, host, 0 },
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.folder.toStdString() + " " + c.file.toStdString());
+        SCOPED_TRACE(c.folder.toStdString() + " " + c.file.toStdString() + " "
+            + c.host.toStdString() + " " + std::to_string(c.port));
         UploadFTPMeta meta = metaFor(server, c.file);
         meta.setRemoteFolderPath(c.folder);
         meta.setUserName(c.user);
+        meta.setHostName(c.host);
+        if (c.port != 0)
+            meta.setPortNumber(c.port);
         const Outcome outcome = upload(meta);
         keepErrors(outcome);
         ASSERT_EQ(outcome.failed.size(), 1u);
@@ -444,14 +459,30 @@ TEST_F(QZFTPUploaderTest, HostileNamesFailBeforeAnyConnection)
 
 TEST_F(QZFTPUploaderTest, ACertificateTheAuthorityDidNotSignEndsWithTheFailure)
 {
-    FtpServer server({ certificate("untrusted.pem") });
-    const Outcome outcome
-        = upload(metaFor(server, writeFile(m_files, QStringLiteral("a.mp4"), "abc")));
-    keepErrors(outcome);
-    ASSERT_EQ(outcome.failed.size(), 1u) << m_log->text();
-    EXPECT_EQ(outcome.completed, 0);
-    EXPECT_EQ(server.count(QStringLiteral("login secure=1")) + server.count(QStringLiteral("login secure=0")), 0);
-    EXPECT_FALSE(QFile::exists(server.root() + QStringLiteral("/a.mp4")));
+    const struct
+    {
+        const char *certificate;
+        bool authoritySet;
+    } cases[] = {
+        { "untrusted.pem", true },
+        // without the setting the system's authorities judge, and they know none of ours
+        { "server.pem", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.certificate);
+        if (!c.authoritySet)
+            DefaultsStore::standard().removeValue(QString::fromLatin1(QZFTPUploader::kCAFileKey));
+        FtpServer server({ certificate(c.certificate) });
+        const Outcome outcome
+            = upload(metaFor(server, writeFile(m_files, QStringLiteral("a.mp4"), "abc")));
+        keepErrors(outcome);
+        ASSERT_EQ(outcome.failed.size(), 1u) << m_log->text();
+        EXPECT_EQ(outcome.failed[0].code, 60); // CURLE_PEER_FAILED_VERIFICATION
+        EXPECT_EQ(server.count(QStringLiteral("login secure=1"))
+                + server.count(QStringLiteral("login secure=0")),
+            0);
+        EXPECT_FALSE(QFile::exists(server.root() + QStringLiteral("/a.mp4")));
+    }
 }
 
 TEST_F(QZFTPUploaderTest, CancelEndsTheUploadWithTheFailure)
@@ -463,6 +494,14 @@ TEST_F(QZFTPUploaderTest, CancelEndsTheUploadWithTheFailure)
     Outcome outcome;
     start(uploader, metaFor(server, writeFile(m_files, QStringLiteral("c.mp4"), data)), outcome);
     ASSERT_TRUE(server.waitForLine(QStringLiteral("paused")));
+    // a second upload on the same uploader is refused, and the first goes on
+    Outcome second;
+    start(uploader, metaFor(server, writeFile(m_files, QStringLiteral("d.mp4"), "d")), second);
+    waitForEnd(second);
+    keepErrors(second);
+    ASSERT_EQ(second.failed.size(), 1u);
+    EXPECT_EQ(second.failed[0].code, QZFTPUploader::kInvalidRequestCode);
+    EXPECT_EQ(outcome.ends(), 0);
     uploader.cancel();
     waitForEnd(outcome);
     keepErrors(outcome);
@@ -478,7 +517,8 @@ TEST_F(QZFTPUploaderTest, ReleasingTheUploaderStopsItsCallbacks)
     Outcome outcome;
     {
         QZFTPUploader uploader;
-        start(uploader, metaFor(server, writeFile(m_files, QStringLiteral("r.mp4"), data)), outcome);
+        start(
+            uploader, metaFor(server, writeFile(m_files, QStringLiteral("r.mp4"), data)), outcome);
         ASSERT_TRUE(server.waitForLine(QStringLiteral("paused")));
     }
     // the worker logs its end after it queued its last callback
