@@ -24,6 +24,7 @@ void limitHeldMemory()
 {
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 #if defined(__linux__)
     prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
