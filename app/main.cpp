@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ToolTipDelayStyle.h"
+#include "platform/FreedMemory.h"
 #include "platform/LogindShutdownWatch.h"
 #include "platform/SignalNotifier.h"
 #include "platform/SystemLog.h"
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
     if (const int answered = answerInformationArguments(argc, argv); answered >= 0)
         return answered;
     ParseAppLaunchArguments(argc, argv);
+    // before the first thread makes an arena of its own
+    FreedMemory::limitHeldMemory();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stillcast"));

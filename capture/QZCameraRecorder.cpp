@@ -762,22 +762,34 @@ void QZCameraRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         return;
     }
     case QZAVWritterResultStartFailed:
-        reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, kInitFailed } });
-        return;
     case QZAVWritterResultWriteFailed:
-        reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, kWriteBufferDataFailed } });
-        return;
+        break;
     }
-    reportStatus(AVRecorderStatusFailed, AVRecorderErrorInfo());
+    // The run ends here, reported once: every later buffer of it would fail the same way.
+    const PlatformError error = current->writterError();
+    AVRecorderErrorInfo info { { AVRecorderErrorDomain,
+        result == QZAVWritterResultStartFailed ? kInitFailed : kWriteBufferDataFailed } };
+    if (const QVariant cause = error.userInfo.value(AVRecorderErrorCauseKey); cause.isValid())
+        info.insert(AVRecorderErrorCauseKey, cause);
+    failRun(info,
+        QStringLiteral("the %1 failed: %2")
+            .arg(result == QZAVWritterResultStartFailed ? QStringLiteral("writer's start")
+                                                        : QStringLiteral("write"),
+                error.localizedDescription));
 }
 
 void QZCameraRecorder::failRun(const QString &text)
+{
+    failRun({ { AVRecorderErrorDomain, text } }, text);
+}
+
+void QZCameraRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
 {
     if (m_runEnded)
         return;
     SystemLog::write(
         QStringLiteral("[QZCameraRecorder::captureOutput_didOutputSampleBuffer_fromConnection] %1")
-            .arg(text));
+            .arg(why));
     m_runEnded = true;
     m_runFailed = true;
     m_heldVideo.clear();
@@ -788,11 +800,11 @@ void QZCameraRecorder::failRun(const QString &text)
     // reported once the file is as it stays, so that its owner can tell whether it plays
     QZRecordedFileFinish::keepAfterFailure(written, outputFileURL().toLocalFile(),
         QStringLiteral("QZCameraRecorder"),
-        [weakSelf = weak_from_this(), runId = m_queueRunId, text] {
+        [weakSelf = weak_from_this(), runId = m_queueRunId, info] {
             // not once a later start has begun another run
             auto self = std::static_pointer_cast<QZCameraRecorder>(weakSelf.lock());
             if (self && self->m_runId == runId)
-                self->reportStatus(AVRecorderStatusFailed, { { AVRecorderErrorDomain, text } });
+                self->reportStatus(AVRecorderStatusFailed, info);
         });
 }
 

@@ -164,6 +164,7 @@ private:
     void createWritter(int audioChannels, int sampleRate);
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const QString &text);
+    void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void loseSound(const QString &message);
     void reportStatus(AVRecorderStatus status, const AVRecorderErrorInfo &info);
     void answerPendingStill();

@@ -1,5 +1,5 @@
 // The real stillcast executable on an X server of the test's own with the real sound server,
-// recording again and again with its hot key: threads come back to their level after every run,
+// recording again and again with its hot key: threads and memory come back to their level,
 // and stored values out of range or of the wrong kind still give a run at sane rates.
 #include "foundation/AppSettingsKeys.h"
 #include "platform/DefaultsStore.h"
@@ -199,7 +199,7 @@ protected:
 
 } // namespace
 
-TEST_F(StillcastAppRuns, TwentyRunsLeaveThreadsAtTheLevelOfTheFirst)
+TEST_F(StillcastAppRuns, TwentyRunsLeaveThreadsAndMemoryAtTheLevelOfTheFirst)
 {
     constexpr int kRuns = 20;
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -220,17 +220,21 @@ TEST_F(StillcastAppRuns, TwentyRunsLeaveThreadsAtTheLevelOfTheFirst)
     EXPECT_EQ(recordings().size(), kRuns);
 
     // Each run kept two threads for good before: 20 runs ended at 57. Threads of the global
-    // pool that served the last run end after 30 s idle; the bound is 10 % above the level.
+    // pool that served the last run end after 30 s idle. Memory climbed 5 to 10 MB a run in
+    // pages the allocator kept; what a run frees is handed back now. Both bounds are 10 % above
+    // the level after the first run.
+    const auto withinBounds = [&](const ProcessLevel &level) {
+        return level.threads > 0 && level.threads <= first.threads + first.threads / 10
+            && level.rssKilobytes <= first.rssKilobytes + first.rssKilobytes / 10;
+    };
     ProcessLevel last;
     EXPECT_TRUE(TestSupport::pumpUntil(
         [&] {
             last = levelOf(m_pid);
-            return last.threads > 0 && last.threads <= first.threads + first.threads / 10;
+            return withinBounds(last);
         },
         60s))
         << "after the first run: " << first << "; after " << kRuns << ": " << last;
-    // Memory is printed, not bounded: it still climbs by several megabytes a run, in anonymous
-    // mappings outside the recorders' heap (design log, "A finished session is let go").
     std::cout << "after the first run: " << first << "; after " << kRuns << ": " << last
               << std::endl;
 }

@@ -211,13 +211,47 @@ bool placedAsQtSees(const QWidget *widget)
     return onServer == top->mapToGlobal(QPoint(0, 0));
 }
 
+// Whether a press at the point reaches the widget's window: the X server's topmost window there,
+// followed down from the root through the window manager's frame, is that window. A dialog just
+// shown may still lie under its parent's mask until the window manager has stacked it, and a
+// press before that lands on the mask.
+bool reachesAt(const QWidget *widget, const QPoint &global)
+{
+    const QWidget *top = widget->window();
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !top->windowHandle())
+        return true; // nothing to compare with
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t target = xcb_window_t(top->winId());
+    xcb_window_t window = root;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(c,
+            xcb_translate_coordinates(c, root, window, int16_t(global.x()), int16_t(global.y())),
+            nullptr);
+        if (!reply)
+            return false;
+        const xcb_window_t child = reply->child;
+        free(reply);
+        if (child == target)
+            return true;
+        if (child == XCB_WINDOW_NONE)
+            return false;
+        window = child;
+    }
+    return false;
+}
+
 } // namespace
 
 ::testing::AssertionResult clickWithXTest(const QWidget *widget)
 {
     if (!TestSupport::pumpUntil([&] { return placedAsQtSees(widget); }, 10s))
         return ::testing::AssertionFailure() << "the window is not where Qt placed it";
-    return clickAtWithXTest(widget->mapToGlobal(widget->rect().center()));
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    if (!TestSupport::pumpUntil([&] { return reachesAt(widget, centre); }, 10s))
+        return ::testing::AssertionFailure() << "another window covers the control";
+    return clickAtWithXTest(centre);
 }
 
 ::testing::AssertionResult typeWithXTest(const QString &text)

@@ -9,6 +9,7 @@
 #include "platform/V4L2Camera.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <optional>
 
 namespace {
@@ -84,6 +86,17 @@ QZSampleBuffer pictureAt(qint64 ptsUs, uint8_t y, uint8_t u = 128, uint8_t v = 1
     auto frame = std::make_shared<QZVideoFrame>(64, 48);
     frame->fill(y, u, v);
     return QZSampleBuffer::videoBuffer(std::move(frame), ptsUs, 33333);
+}
+
+// Grain: detail that takes all the bits it is given.
+std::shared_ptr<QZVideoFrame> noiseFrame(int width, int height, std::mt19937 &random)
+{
+    auto frame = std::make_shared<QZVideoFrame>(width, height);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < frame->planeHeight(plane); ++row)
+            for (int x = 0; x < frame->planeWidth(plane); ++x)
+                frame->data(plane)[row * frame->stride(plane) + x] = uint8_t(random());
+    return frame;
 }
 
 bool hasStart(const std::vector<RecorderReports::Report> &reports)
@@ -364,24 +377,81 @@ TEST_F(QZCameraRecorderBuffersTest, AStillAskedForWhilePausedIsTheFirstPictureAf
     ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
 }
 
-TEST_F(QZCameraRecorderBuffersTest, AWriterThatCannotStartReportsInitFailed)
+TEST_F(QZCameraRecorderBuffersTest, AFailingWriterReportsOnceWhateverBuffersFollow)
 {
-    const QString path = pathOf("no such folder/camera.mp4");
-    ASSERT_TRUE(m_recorder->startRecording_error(QUrl::fromLocalFile(path)));
-    const qint64 t0 = MonotonicClock::nowUs();
-    for (int i = 0; i < 3; ++i)
-        m_recorder->handleSampleBufferForTesting(pictureAt(t0 + i * 33333, 120), true);
-    const auto reports = m_reports->all();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front().kind, RecorderReports::Report::Status);
-    EXPECT_EQ(reports.front().status, AVRecorderStatusFailed);
-    EXPECT_EQ(reports.front().info,
-        (AVRecorderErrorInfo { { AVRecorderErrorDomain, "AVRecorder.error.InitFailed" } }));
-    EXPECT_FALSE(hasStart(reports));
-    m_recorder->stopRecording();
-    EXPECT_EQ(m_reports->all().back().status, AVRecorderStatusStopping);
-    for (const auto &report : m_reports->all())
-        EXPECT_NE(report.kind, RecorderReports::Report::Finish)
-            << "a file never begun has no finish";
-    EXPECT_FALSE(QFileInfo::exists(path));
+    const struct
+    {
+        const char *name;
+        const char *file;
+        bool fillTheDisk;
+        const char *reported; // the failure's domain
+        const char *cause;
+        bool fileKept;
+    } kCases[] = {
+        { "the writer cannot start", "no such folder/camera.mp4", false,
+            "AVRecorder.error.InitFailed", "folderMissing", false },
+        { "the disk fills up", "full.mp4", true, "AVRecorder.error.WriteBufferDataFailed",
+            "diskFull", true },
+    };
+    std::mt19937 random(20);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_reports = std::make_shared<RecorderReports>();
+        m_recorder->setDelegate(m_reports);
+        const QString path = pathOf(QString::fromLatin1(c.file));
+        ASSERT_TRUE(m_recorder->startRecording_error(QUrl::fromLocalFile(path)));
+        const qint64 t0 = MonotonicClock::nowUs();
+        int frames = 0;
+        const auto feed = [&](int count) {
+            for (int i = 0; i < count; ++i, ++frames)
+                m_recorder->handleSampleBufferForTesting(
+                    QZSampleBuffer::videoBuffer(
+                        noiseFrame(160, 120, random), t0 + frames * 33333, 33333),
+                    true);
+        };
+        const auto failures = [&] { return m_reports->count(AVRecorderStatusFailed); };
+        std::optional<TestSupport::FileSizeLimit> limit;
+        if (c.fillTheDisk) {
+            // a few fragments first, so that there is something to keep
+            ASSERT_TRUE(TestSupport::pumpUntil(
+                [&] {
+                    feed(1);
+                    return QFileInfo(path).size() >= 32 * 1024;
+                },
+                30s))
+                << m_reports->sequence();
+            limit.emplace(rlim_t(QFileInfo(path).size() + 4096));
+        }
+        // the writer learns of a failed write on its own thread: pictures go on arriving
+        const bool failedInTime = TestSupport::pumpUntil(
+            [&] {
+                feed(1);
+                return failures() > 0;
+            },
+            30s);
+        limit.reset();
+        ASSERT_TRUE(failedInTime) << m_reports->sequence();
+        feed(30);
+        m_recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStopping)) << m_reports->sequence();
+
+        EXPECT_EQ(failures(), 1) << m_reports->sequence();
+        const auto reports = m_reports->all();
+        const auto failed = std::find_if(reports.begin(), reports.end(), [](const auto &r) {
+            return r.kind == RecorderReports::Report::Status && r.status == AVRecorderStatusFailed;
+        });
+        ASSERT_NE(failed, reports.end());
+        EXPECT_EQ(failed->info.value(AVRecorderErrorDomain).toString().toStdString(), c.reported);
+        EXPECT_EQ(failed->info.value(AVRecorderErrorCauseKey).toString().toStdString(), c.cause);
+        EXPECT_EQ(hasStart(reports), c.fileKept);
+        for (const auto &report : reports)
+            EXPECT_NE(report.kind, RecorderReports::Report::Finish)
+                << "a failed run reports no finish";
+        EXPECT_EQ(QFileInfo::exists(path), c.fileKept);
+        if (c.fileKept) {
+            const DecodedMedia media = decodeMedia(path);
+            EXPECT_TRUE(media.opened);
+            EXPECT_FALSE(media.frames.empty()) << "what was written before the failure plays";
+        }
+    }
 }
