@@ -1,9 +1,14 @@
 #include "schedule/QZScheduleTaskManager.h"
 
 #include "foundation/AppServiceMessage.h"
+#include "foundation/QZDialogPresenter.h"
+#include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZImage.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "schedule/QZScheduleTaskView.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -413,4 +418,37 @@ std::shared_ptr<QZScheduleTask> QZScheduleTaskManager::runningTask() const
 bool QZScheduleTaskManager::isCountingDown() const
 {
     return m_countDownTimer->isActive();
+}
+
+void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
+{
+    if (mTaskWindow && mTaskWindow->isVisible()) {
+        mTaskWindow->makeKeyAndOrderFront();
+        return;
+    }
+    QZScheduleTaskView *view = QZScheduleTaskView::LoadFromNib(this);
+    std::unique_ptr<QZSubWindow> window = view ? QZSubWindow::LoadFromNib() : nullptr;
+    if (!window) {
+        delete view;
+        return;
+    }
+    view->initCustom();
+    window->setTitleValue(CommLang::GetAppLang(QStringLiteral("TaskTitle")));
+    window->setTitleIcon(QZImage::named(QStringLiteral("timePopTop")));
+    view->resize(view->minimumSizeHint().expandedTo(view->sizeHint()));
+    window->addDocumentView(view);
+    mTaskWindow = window.get();
+    // dimmed parent, centred over it, raised to the dialog level, run modally
+    QZDialogPresenter::runModalDialog(window.get(), parent ? parent->window() : nullptr);
+    window->hide();
+    mTaskWindow.clear();
+    // a run of the window may still be on the stack of a caller further out
+    window.release()->deleteLater();
+}
+
+void QZScheduleTaskManager::closeScheduleTaskWindow()
+{
+    if (mTaskWindow && mTaskWindow->isVisible())
+        mTaskWindow->actionForCloseWindow();
+    mTaskWindow.clear();
 }
