@@ -420,10 +420,15 @@ bool QZScheduleTaskManager::isCountingDown() const
     return m_countDownTimer->isActive();
 }
 
+QZSubWindow *QZScheduleTaskManager::taskWindow() const
+{
+    return static_cast<QZSubWindow *>(mTaskWindow.data());
+}
+
 void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
 {
-    if (mTaskWindow && mTaskWindow->isVisible()) {
-        mTaskWindow->makeKeyAndOrderFront();
+    if (QZSubWindow *shown = taskWindow(); shown && shown->isVisible()) {
+        shown->makeKeyAndOrderFront();
         return;
     }
     QZScheduleTaskView *view = QZScheduleTaskView::LoadFromNib(this);
@@ -448,7 +453,7 @@ void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
 
 void QZScheduleTaskManager::closeScheduleTaskWindow()
 {
-    if (mTaskWindow && mTaskWindow->isVisible())
-        mTaskWindow->actionForCloseWindow();
+    if (QZSubWindow *shown = taskWindow(); shown && shown->isVisible())
+        shown->actionForCloseWindow();
     mTaskWindow.clear();
 }

@@ -87,7 +87,7 @@ public:
     // has closed. While it is shown, another call only brings it to the front.
     void showScheduleTaskForParentWindow(QWidget *parent);
     void closeScheduleTaskWindow();
-    QZSubWindow *taskWindow() const { return mTaskWindow.data(); }
+    QZSubWindow *taskWindow() const;
 
     std::shared_ptr<QZScheduleTask> runningTask() const;
     bool isCountingDown() const;
@@ -117,5 +117,5 @@ private:
     std::chrono::milliseconds m_alertDelay { 1000 };
     std::chrono::milliseconds m_updateDelay { 250 };
     bool m_observing = false;
-    QPointer<QZSubWindow> mTaskWindow;
+    QPointer<QObject> mTaskWindow; // a QZSubWindow
 };

@@ -12,6 +12,7 @@
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZTextField.h"
 #include "platform/NotificationCenter.h"
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
