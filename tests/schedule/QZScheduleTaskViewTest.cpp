@@ -506,11 +506,33 @@ TEST_F(TaskList, WindowFitsInBothLanguages)
                 EXPECT_TRUE(pumpUntil([&] { return view->btnStopTask()->isEnabled(); }));
                 EXPECT_EQ(joined(settledLayoutFaultsOf(window)), "");
                 saveShot(language, QStringLiteral("task-list"));
+                // the menu and the rename sheet take input while the window runs modally
+                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(QPoint(
+                                                 60, view->taskTable()->rowViewportPosition(0) + 20)),
+                    3));
+                EXPECT_TRUE(pressMenuItem(view, lang("Rename")));
+                EXPECT_TRUE(pumpUntil(
+                    [&] { return view->renameSheet() && view->renameSheet()->isVisible(); }));
+                if (QZRenameWindow *sheet = view->renameSheet()) {
+                    EXPECT_TRUE(waitUntilDrawn(sheet));
+                    EXPECT_TRUE(clickWithXTest(sheet->renameTextField()));
+                    EXPECT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
+                    EXPECT_TRUE(typeWithXTest(QStringLiteral("Standup")));
+                    EXPECT_TRUE(keyWithXTest(QStringLiteral("Return")));
+                    EXPECT_TRUE(pumpUntil([&] {
+                        return view->taskTable()->model()->index(0, 0).data().toString()
+                            == QStringLiteral("Standup");
+                    }));
+                }
             }
             window->actionForCloseWindow();
         });
         manager.showScheduleTaskForParentWindow(nullptr);
         EXPECT_TRUE(seen);
+        const auto updates = helper.sentOfType(AppServiceMessageTypeUpdateScheduleTask);
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(Helper::taskOf(updates[0]).value(key("taskName")).toString(),
+            QStringLiteral("Standup"));
         EXPECT_FALSE(manager.taskWindow());
     }
 }
