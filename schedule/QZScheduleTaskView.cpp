@@ -1,10 +1,10 @@
 #include "schedule/QZScheduleTaskView.h"
 
 #include "QZToolsKit/Tools/ToolString.h"
-#include "libs/QZCommonUtils/CommUiSupport.h"
 #include "foundation/QZRenameWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommUiSupport.h"
 #include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZImage.h"
@@ -55,10 +55,10 @@ QString text(const char *id)
 std::mutex g_hookMutex;
 QZScheduleTaskView::EditorHook g_editorHook; // under g_hookMutex
 
-const char *const kHeaderIds[] = { "TaskName", "Status", "TaskStartTime", "TaskDuration", "Repeat" };
-const char *const kDayIds[]
-    = { "TaskSunday", "TaskMonday", "TaskTuesday", "TaskWednesday", "TaskThursday", "TaskFriday",
-          "TaskSaturday" };
+const char *const kHeaderIds[]
+    = { "TaskName", "Status", "TaskStartTime", "TaskDuration", "Repeat" };
+const char *const kDayIds[] = { "TaskSunday", "TaskMonday", "TaskTuesday", "TaskWednesday",
+    "TaskThursday", "TaskFriday", "TaskSaturday" };
 
 // The table reads the manager's list on every call; it keeps no copy.
 class TaskTableModel : public QAbstractTableModel
@@ -196,13 +196,15 @@ QZScheduleTaskView::QZScheduleTaskView(QZScheduleTaskManager *manager)
     connect(mBtnNewTask, &QAbstractButton::clicked, this, [this] { actionForAddNewTask(); });
     connect(mBtnPlayTask, &QAbstractButton::clicked, this, [this] { managerActionForPlayTask(); });
     connect(mBtnStopTask, &QAbstractButton::clicked, this, [this] { managerActionForStopTask(); });
-    connect(mBtnEditTask, &QAbstractButton::clicked, this, [this] { managerActionForReEditTask(); });
-    connect(mBtnDeleteTask, &QAbstractButton::clicked, this,
-        [this] { actionForDeleteSelectedTask(); });
+    connect(
+        mBtnEditTask, &QAbstractButton::clicked, this, [this] { managerActionForReEditTask(); });
+    connect(
+        mBtnDeleteTask, &QAbstractButton::clicked, this, [this] { actionForDeleteSelectedTask(); });
     connect(mTaskTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { tableViewSelectionDidChange(); });
     // a reload drops the selection without telling selectionChanged
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { tableViewSelectionDidChange(); });
+    connect(
+        m_model, &QAbstractItemModel::modelReset, this, [this] { tableViewSelectionDidChange(); });
 }
 
 QZScheduleTaskView::~QZScheduleTaskView()
@@ -338,15 +340,20 @@ void QZScheduleTaskView::showTaskCreateView(bool animated)
 
 void QZScheduleTaskView::asyncGetScheduleTasksFromService()
 {
+    // the view is looked at only on the main queue: it may have gone with its window
     QPointer<QZScheduleTaskView> self(this);
-    QZScheduleTaskManager *manager = m_manager;
-    DispatchQueue::global().after(std::chrono::milliseconds(250), [self, manager] {
-        // the view is looked at only on the main queue: it may have gone with its window
-        manager->postMessageGetScheduleTaskListBlock([self](const QZScheduleTaskManager::TaskList &) {
-            DispatchQueue::main().async([self] {
-                if (self)
-                    self->reloadTable();
-            });
+    DispatchQueue::main().after(std::chrono::milliseconds(250), [self] {
+        if (!self)
+            return;
+        QZScheduleTaskManager *manager = self->m_manager;
+        DispatchQueue::global().async([self, manager] {
+            manager->postMessageGetScheduleTaskListBlock(
+                [self](const QZScheduleTaskManager::TaskList &) {
+                    DispatchQueue::main().async([self] {
+                        if (self)
+                            self->reloadTable();
+                    });
+                });
         });
     });
 }
@@ -400,8 +407,8 @@ QString QZScheduleTaskView::startTimeText(const QZScheduleTask &task)
 QString QZScheduleTaskView::durationText(const QZScheduleTask &task)
 {
     const QDateTime stop = task.stopTime();
-    const double seconds = stop.isValid() ? double(task.startTime().secsTo(stop))
-                                          : double(task.duration());
+    const double seconds
+        = stop.isValid() ? double(task.startTime().secsTo(stop)) : double(task.duration());
     return ToolString::stringFromDuration(seconds);
 }
 
@@ -429,7 +436,8 @@ QString QZScheduleTaskView::repeatText(const QZScheduleTask &task, bool *isDayLi
 
 // --- tests on tasks
 
-bool QZScheduleTaskView::isAllSelectedEnableState(const QList<std::shared_ptr<QZScheduleTask>> &tasks)
+bool QZScheduleTaskView::isAllSelectedEnableState(
+    const QList<std::shared_ptr<QZScheduleTask>> &tasks)
 {
     return !tasks.isEmpty() && std::all_of(tasks.begin(), tasks.end(), [](const auto &t) {
         const qint64 s = t->status();

@@ -31,8 +31,8 @@ class QZScheduleTaskView : public QWidget
 public:
     enum Column { ColumnName = 0, ColumnStatus, ColumnStartTime, ColumnDuration, ColumnRepeat };
     // Opens the task editor: a copy of the task to edit, or nullptr for a new one.
-    using EditorHook = std::function<void(QZScheduleTaskView *view,
-        const std::shared_ptr<QZScheduleTask> &task)>;
+    using EditorHook = std::function<void(
+        QZScheduleTaskView *view, const std::shared_ptr<QZScheduleTask> &task)>;
 
     // A new view over the manager's list (the application's one when none is given);
     // nullptr without a desktop application.

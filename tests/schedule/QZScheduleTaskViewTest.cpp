@@ -5,6 +5,7 @@
 // with the tasks the test gave it and keeps every message it was sent. With STILLCAST_GALLERY_DIR
 // set, a screenshot of each language is written there (scripts/gallery).
 
+#include "schedule/QZScheduleTaskView.h"
 #include "foundation/AppServiceMessage.h"
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
@@ -16,7 +17,6 @@
 #include "platform/NotificationCenter.h"
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
-#include "schedule/QZScheduleTaskView.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
@@ -64,9 +64,8 @@ public:
     {
         for (const auto &task : tasks)
             m_tasks.append(task->taskDictInfo());
-        AppServiceMessage::setSender({ [] { return true; }, [this](const QVariantMap &m) {
-                                          take(m);
-                                      } });
+        AppServiceMessage::setSender(
+            { [] { return true; }, [this](const QVariantMap &m) { take(m); } });
     }
     ~Helper() { AppServiceMessage::setSender({}); }
 
@@ -274,8 +273,8 @@ TEST(TaskListTexts, RepeatStartAndDuration)
     {
         qint64 status;
         const char *id;
-    } statuses[] = { { 0, "Enable" }, { 1, "TaskStopped" }, { 2, "TaskRunning" },
-        { 3, "Finished" }, { 4, "Enable" }, { 5, "TaskStopped" }, { 9, "Enable" } };
+    } statuses[] = { { 0, "Enable" }, { 1, "TaskStopped" }, { 2, "TaskRunning" }, { 3, "Finished" },
+        { 4, "Enable" }, { 5, "TaskStopped" }, { 9, "Enable" } };
     for (const auto &s : statuses)
         EXPECT_EQ(QZScheduleTaskView::statusText(s.status), lang(s.id)) << s.status;
 }
@@ -344,9 +343,9 @@ TEST_F(TaskList, ButtonsFollowTheSelectedRows)
 TEST_F(TaskList, EnableStopAndDeleteReachTheHelper)
 {
     ON_PRIVATE_DISPLAY();
-    ListWindow w({ makeTask(QStringLiteral("past"), 5, -3600),
-        makeTask(QStringLiteral("future"), 5, 3600), makeTask(QStringLiteral("on"), 4, 3600),
-        makeTask(QStringLiteral("done"), 3, -60) });
+    ListWindow w(
+        { makeTask(QStringLiteral("past"), 5, -3600), makeTask(QStringLiteral("future"), 5, 3600),
+            makeTask(QStringLiteral("on"), 4, 3600), makeTask(QStringLiteral("done"), 3, -60) });
     ASSERT_TRUE(w.loaded(4));
     auto statusOf = [&](int row) { return w.manager.scheduleTasks().at(row)->status(); };
 
@@ -419,7 +418,8 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
     // a right press on an unselected row moves the selection there
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(1), 3));
-    ASSERT_TRUE(pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
     EXPECT_EQ(w.selected(), QList<int>({ 1 }));
     auto enabledOf = [](const std::shared_ptr<QZMenu> &menu) {
         std::vector<std::pair<std::string, bool>> seen;
@@ -437,7 +437,8 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
     ASSERT_TRUE(pressMenuItem(w.view, lang("SelectAll")));
     ASSERT_TRUE(pumpUntil([&] { return w.selected() == QList<int>({ 0, 1 }); }));
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0), 3));
-    ASSERT_TRUE(pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
     EXPECT_EQ(enabledOf(w.view->shownMenu()),
         Items({ { lang("Enable").toStdString(), true }, { lang("Stop").toStdString(), true },
             { lang("Edit").toStdString(), false }, { lang("Delete").toStdString(), true },
@@ -450,16 +451,19 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0), 3));
     ASSERT_TRUE(pressMenuItem(w.view, lang("Rename")));
-    ASSERT_TRUE(pumpUntil([&] { return w.view->renameSheet() && w.view->renameSheet()->isVisible(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return w.view->renameSheet() && w.view->renameSheet()->isVisible(); }));
     QZRenameWindow *sheet = w.view->renameSheet();
     ASSERT_TRUE(waitUntilDrawn(sheet));
     ASSERT_TRUE(clickWithXTest(sheet->renameTextField()));
     ASSERT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeWithXTest(QStringLiteral("Morning talk")));
-    ASSERT_TRUE(pumpUntil([&] { return sheet->newRenameString() == QStringLiteral("Morning talk"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return sheet->newRenameString() == QStringLiteral("Morning talk"); }));
     ASSERT_TRUE(clickWithXTest(sheet->btnOK()));
-    ASSERT_TRUE(pumpUntil(
-        [&] { return w.cell(0, QZScheduleTaskView::ColumnName) == QStringLiteral("Morning talk"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return w.cell(0, QZScheduleTaskView::ColumnName) == QStringLiteral("Morning talk");
+    }));
     const auto updates = w.helper.sentOfType(AppServiceMessageTypeUpdateScheduleTask);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(Helper::taskOf(updates[0]).value(key("taskName")).toString(),
@@ -501,14 +505,14 @@ TEST_F(TaskList, WindowFitsInBothLanguages)
             EXPECT_EQ(window->titleValue(), lang("TaskTitle"));
             if (view) {
                 EXPECT_TRUE(pumpUntil([&] { return view->taskTable()->model()->rowCount() == 3; }));
-                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(QPoint(
-                    60, view->taskTable()->rowViewportPosition(0) + 20))));
+                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(
+                    QPoint(60, view->taskTable()->rowViewportPosition(0) + 20))));
                 EXPECT_TRUE(pumpUntil([&] { return view->btnStopTask()->isEnabled(); }));
                 EXPECT_EQ(joined(settledLayoutFaultsOf(window)), "");
                 saveShot(language, QStringLiteral("task-list"));
                 // the menu and the rename sheet take input while the window runs modally
-                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(QPoint(
-                                                 60, view->taskTable()->rowViewportPosition(0) + 20)),
+                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(QPoint(60,
+                                                 view->taskTable()->rowViewportPosition(0) + 20)),
                     3));
                 EXPECT_TRUE(pressMenuItem(view, lang("Rename")));
                 EXPECT_TRUE(pumpUntil(
