@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -190,15 +191,30 @@ public:
     return clicked;
 }
 
-// Presses the context menu's item with that title.
+// A right press at the point, and the new context menu it opened, drawn.
+::testing::AssertionResult openMenuAt(QZScheduleTaskView *view, const QPoint &global)
+{
+    // the menu of an earlier press may still be on its way out
+    const auto earlier = view->shownMenu();
+    if (auto pressed = clickAtWithXTest(global, 3); !pressed)
+        return pressed;
+    if (!pumpUntil([&] {
+            const auto menu = view->shownMenu();
+            return menu && menu != earlier && menu->menuWindow();
+        }))
+        return ::testing::AssertionFailure() << "no context menu";
+    if (!waitUntilDrawn(view->shownMenu()->menuWindow()))
+        return ::testing::AssertionFailure() << "the menu was not drawn";
+    return ::testing::AssertionSuccess();
+}
+
+// Presses the item with that title of the menu openMenuAt opened.
 ::testing::AssertionResult pressMenuItem(QZScheduleTaskView *view, const QString &title)
 {
-    if (!pumpUntil([&] { return view->shownMenu() && view->shownMenu()->menuWindow(); }))
-        return ::testing::AssertionFailure() << "no context menu";
     const auto menu = view->shownMenu();
-    QWidget *window = menu->menuWindow();
-    if (!waitUntilDrawn(window))
-        return ::testing::AssertionFailure() << "the menu was not drawn";
+    QWidget *window = menu ? menu->menuWindow() : nullptr;
+    if (!window)
+        return ::testing::AssertionFailure() << "no context menu";
     const auto items = menu->items();
     for (int i = 0; i < items.size(); ++i) {
         if (items[i]->title() == title)
@@ -388,7 +404,7 @@ TEST_F(TaskList, EnableStopAndDeleteReachTheHelper)
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
     ASSERT_TRUE(ctrlClickAt(w.rowPoint(1)));
     ASSERT_TRUE(pumpUntil([&] { return w.selected() == QList<int>({ 0, 1 }); }));
-    ASSERT_TRUE(clickAtWithXTest(w.rowPoint(1), 3));
+    ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(1)));
     ASSERT_TRUE(pressMenuItem(w.view, lang("Delete")));
     ASSERT_TRUE(pumpUntil([&] { return w.view->taskTable()->model()->rowCount() == 2; }));
     const auto removed = w.helper.sentOfType(AppServiceMessageTypeRemoveScheduleTask);
@@ -410,16 +426,23 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
         makeTask(QStringLiteral("running"), 2, -10) });
     ASSERT_TRUE(w.loaded(2));
 
-    // without a selection a right press shows nothing
+    // without a selection a right press shows nothing; New, pressed after it, asks the editor
+    // for a new task (and tells that the right press has been handled)
+    std::vector<std::shared_ptr<QZScheduleTask>> edited;
+    QZScheduleTaskView::setEditorHook(
+        [&](QZScheduleTaskView *, const std::shared_ptr<QZScheduleTask> &task) {
+            edited.push_back(task);
+        });
+    auto unhook = qScopeGuard([] { QZScheduleTaskView::setEditorHook({}); });
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0) + QPoint(0, 200), 3));
-    ASSERT_TRUE(clickWithXTest(w.view->btnNewTask())); // no editor yet: nothing opens
+    ASSERT_TRUE(clickWithXTest(w.view->btnNewTask()));
+    ASSERT_TRUE(pumpUntil([&] { return edited.size() == 1; }));
+    EXPECT_EQ(edited[0], nullptr);
     EXPECT_FALSE(w.view->shownMenu());
 
     // a right press on an unselected row moves the selection there
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
-    ASSERT_TRUE(clickAtWithXTest(w.rowPoint(1), 3));
-    ASSERT_TRUE(
-        pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
+    ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(1)));
     EXPECT_EQ(w.selected(), QList<int>({ 1 }));
     auto enabledOf = [](const std::shared_ptr<QZMenu> &menu) {
         std::vector<std::pair<std::string, bool>> seen;
@@ -434,11 +457,13 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
         Items({ { lang("Enable").toStdString(), true }, { lang("Stop").toStdString(), false },
             { lang("Edit").toStdString(), true }, { lang("Delete").toStdString(), true },
             { lang("SelectAll").toStdString(), true }, { lang("Rename").toStdString(), false } }));
+    ASSERT_TRUE(pressMenuItem(w.view, lang("Edit")));
+    ASSERT_TRUE(pumpUntil([&] { return edited.size() == 2; }));
+    EXPECT_EQ(edited[1], w.manager.scheduleTasks().at(1));
+    ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(1)));
     ASSERT_TRUE(pressMenuItem(w.view, lang("SelectAll")));
     ASSERT_TRUE(pumpUntil([&] { return w.selected() == QList<int>({ 0, 1 }); }));
-    ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0), 3));
-    ASSERT_TRUE(
-        pumpUntil([&] { return w.view->shownMenu() && w.view->shownMenu()->menuWindow(); }));
+    ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(0)));
     EXPECT_EQ(enabledOf(w.view->shownMenu()),
         Items({ { lang("Enable").toStdString(), true }, { lang("Stop").toStdString(), true },
             { lang("Edit").toStdString(), false }, { lang("Delete").toStdString(), true },
@@ -449,7 +474,7 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
 
     // rename the first task: typed into the sheet, sent to the helper, shown in its row
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
-    ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0), 3));
+    ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(0)));
     ASSERT_TRUE(pressMenuItem(w.view, lang("Rename")));
     ASSERT_TRUE(
         pumpUntil([&] { return w.view->renameSheet() && w.view->renameSheet()->isVisible(); }));
@@ -511,9 +536,9 @@ TEST_F(TaskList, WindowFitsInBothLanguages)
                 EXPECT_EQ(joined(settledLayoutFaultsOf(window)), "");
                 saveShot(language, QStringLiteral("task-list"));
                 // the menu and the rename sheet take input while the window runs modally
-                EXPECT_TRUE(clickAtWithXTest(view->taskTable()->viewport()->mapToGlobal(QPoint(60,
-                                                 view->taskTable()->rowViewportPosition(0) + 20)),
-                    3));
+                EXPECT_TRUE(openMenuAt(view,
+                    view->taskTable()->viewport()->mapToGlobal(
+                        QPoint(60, view->taskTable()->rowViewportPosition(0) + 20))));
                 EXPECT_TRUE(pressMenuItem(view, lang("Rename")));
                 EXPECT_TRUE(pumpUntil(
                     [&] { return view->renameSheet() && view->renameSheet()->isVisible(); }));
