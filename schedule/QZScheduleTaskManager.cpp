@@ -5,7 +5,6 @@
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
-#include "libs/QZCustomUI/QZImage.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "schedule/QZScheduleTaskView.h"
@@ -439,7 +438,6 @@ void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
     }
     view->initCustom();
     window->setTitleValue(CommLang::GetAppLang(QStringLiteral("TaskTitle")));
-    window->setTitleIcon(QZImage::named(QStringLiteral("timePopTop")));
     view->resize(view->minimumSizeHint().expandedTo(view->sizeHint()));
     window->addDocumentView(view);
     mTaskWindow = window.get();

@@ -238,9 +238,6 @@ void QZScheduleTaskView::initCustomScheduleTaskManagerView()
 {
     setAlpha(mTaskManagerView, 1.0);
     mBtnNewTask->setTitle(text("TaskCreateTask"));
-    mBtnNewTask->setImage(QZImage::named(QStringLiteral("newtaskTaskPop-normal")));
-    mBtnNewTask->setHoverImage(QZImage::named(QStringLiteral("newtaskTaskPop-hover")));
-    mBtnNewTask->setDownImage(QZImage::named(QStringLiteral("newtaskTaskPop-down")));
     mBtnNewTask->setTitleColor(kCellTextColor);
     mBtnNewTask->setTitleHoverColor(kHoverTitle);
     mBtnNewTask->setTitleDownColor(kHoverTitle);
@@ -351,7 +348,7 @@ void QZScheduleTaskView::asyncGetScheduleTasksFromService()
                 [self](const QZScheduleTaskManager::TaskList &) {
                     DispatchQueue::main().async([self] {
                         if (self)
-                            self->reloadTable();
+                            self->reloadTable(true);
                     });
                 });
         });
@@ -376,9 +373,19 @@ void QZScheduleTaskView::removeNotification()
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void QZScheduleTaskView::reloadTable()
+void QZScheduleTaskView::reloadTable(bool keepSelection)
 {
+    // a list that comes back while the user has chosen rows keeps them chosen
+    const QList<int> rows = keepSelection ? selectedRows() : QList<int>();
     taskModel(m_model)->reload();
+    const int count = m_model->rowCount();
+    QItemSelection kept;
+    for (int row : rows) {
+        if (row < count)
+            kept.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    }
+    if (!kept.isEmpty())
+        mTaskTable->selectionModel()->select(kept, QItemSelectionModel::Select);
 }
 
 // --- texts
@@ -627,10 +634,10 @@ void QZScheduleTaskView::actionForDeleteSelectedTask()
     } catch (const std::exception &error) {
         CommLog::Ex(QStringLiteral("[QZScheduleTaskView::actionForDeleteSelectedTask] %1")
                         .arg(QString::fromUtf8(error.what())));
-        reloadTable();
+        reloadTable(true);
         return;
     }
-    reloadTable();
+    reloadTable(false);
     setActionButtonsEnabled(false, false, false, false);
 }
 
@@ -690,11 +697,10 @@ std::shared_ptr<QZMenu> QZScheduleTaskView::managerTableViewRightMenu()
         item->setAction([action](QZMenuItem *) { action(); });
         menu->addItem(item);
     };
-    add("Enable", "playTaskPop-normal", "minRerecordingHover",
+    add("Enable", nullptr, nullptr,
         several ? !(allEnabled || allDone) : !(enabledState || doneState),
         [this] { managerActionForPlayTask(); });
-    add("Stop", "stopTaskPop-normal", "stopTaskPop-hover",
-        several ? !(isAllUnEnableState(tasks) || allDone) : enabledState,
+    add("Stop", nullptr, nullptr, several ? !(isAllUnEnableState(tasks) || allDone) : enabledState,
         [this] { managerActionForStopTask(); });
     add("Edit", nullptr, nullptr, !several, [this] { managerActionForReEditTask(); });
     auto separator = QZMenuSeparatorItem::SeparatorItem();

@@ -103,7 +103,7 @@ private:
     void initCustomScheduleTaskManagerView();
     void customTaskTableView();
     void initCustomScheduleTaskCreateView();
-    void reloadTable();
+    void reloadTable(bool keepSelection);
     void fadeFaces(QWidget *shown, QWidget *hidden, bool animated);
     std::shared_ptr<QZScheduleTask> taskAtSelectedRow() const;
     void setActionButtonsEnabled(bool play, bool stop, bool edit, bool remove);
