@@ -25,6 +25,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
+#include "schedule/QZScheduleTaskManager.h"
 #include "settings/QZAutoStopRecordSettingsView.h"
 
 #include <QDir>
@@ -213,8 +214,7 @@ bool MainRecordConfigView::autoStopSettingsWindowAvailable()
 
 bool MainRecordConfigView::scheduleTaskWindowAvailable()
 {
-    // the task list belongs to the scheduled-recording subsystem, which is not built yet
-    return false;
+    return true;
 }
 
 void MainRecordConfigView::actionForShowAutoStopRecordingSetWindow(QObject *sender)
@@ -238,6 +238,8 @@ void MainRecordConfigView::showScheduleTaskView(QObject *sender)
 {
     if (!scheduleTaskWindowAvailable())
         return;
+    // dimmed main window, the task list centred over it, run modally
+    QZScheduleTaskManager::defaultManager().showScheduleTaskForParentWindow(mainWindow());
 }
 
 void MainRecordConfigView::updateBtnScheduleTaskEnable_hasCountDown(

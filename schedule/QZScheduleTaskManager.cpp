@@ -1,9 +1,13 @@
 #include "schedule/QZScheduleTaskManager.h"
 
 #include "foundation/AppServiceMessage.h"
+#include "foundation/QZDialogPresenter.h"
+#include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "schedule/QZScheduleTaskView.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -413,4 +417,41 @@ std::shared_ptr<QZScheduleTask> QZScheduleTaskManager::runningTask() const
 bool QZScheduleTaskManager::isCountingDown() const
 {
     return m_countDownTimer->isActive();
+}
+
+QZSubWindow *QZScheduleTaskManager::taskWindow() const
+{
+    return static_cast<QZSubWindow *>(mTaskWindow.data());
+}
+
+void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
+{
+    if (QZSubWindow *shown = taskWindow(); shown && shown->isVisible()) {
+        shown->makeKeyAndOrderFront();
+        return;
+    }
+    QZScheduleTaskView *view = QZScheduleTaskView::LoadFromNib(this);
+    std::unique_ptr<QZSubWindow> window = view ? QZSubWindow::LoadFromNib() : nullptr;
+    if (!window) {
+        delete view;
+        return;
+    }
+    view->initCustom();
+    window->setTitleValue(CommLang::GetAppLang(QStringLiteral("TaskTitle")));
+    view->resize(view->minimumSizeHint().expandedTo(view->sizeHint()));
+    window->addDocumentView(view);
+    mTaskWindow = window.get();
+    // dimmed parent, centred over it, raised to the dialog level, run modally
+    QZDialogPresenter::runModalDialog(window.get(), parent ? parent->window() : nullptr);
+    window->hide();
+    mTaskWindow.clear();
+    // a run of the window may still be on the stack of a caller further out
+    window.release()->deleteLater();
+}
+
+void QZScheduleTaskManager::closeScheduleTaskWindow()
+{
+    if (QZSubWindow *shown = taskWindow(); shown && shown->isVisible())
+        shown->actionForCloseWindow();
+    mTaskWindow.clear();
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+class QWidget;
+class QZSubWindow;
 struct Notification;
 
 // The application's keeper of scheduled tasks: a mirror of the helper's list, every change sent
@@ -80,6 +83,12 @@ public:
     // empty. Runs on the global queue.
     void checkEnableScheduleTask();
 
+    // The schedule window (the task list) over the parent, dimmed, run modally; returns once it
+    // has closed. While it is shown, another call only brings it to the front.
+    void showScheduleTaskForParentWindow(QWidget *parent);
+    void closeScheduleTaskWindow();
+    QZSubWindow *taskWindow() const;
+
     std::shared_ptr<QZScheduleTask> runningTask() const;
     bool isCountingDown() const;
 
@@ -108,4 +117,5 @@ private:
     std::chrono::milliseconds m_alertDelay { 1000 };
     std::chrono::milliseconds m_updateDelay { 250 };
     bool m_observing = false;
+    QPointer<QObject> mTaskWindow; // a QZSubWindow
 };

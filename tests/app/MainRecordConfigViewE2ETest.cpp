@@ -9,17 +9,23 @@
 #include "foundation/AppSettings.h"
 #include "foundation/QZScheduleTaskDurationPickerView.h"
 #include "foundation/QZSubWindow.h"
+#include "foundation/QZSubWindowHeaderBar.h"
 #include "foundation/RecordRegionInfo.h"
+#include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
-#include "libs/QZCustomUI/QZTextField.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
+#include "libs/QZCustomUI/QZTextField.h"
+#include "libs/QZCustomUI/QZWinButton.h"
 #include "platform/DefaultsStore.h"
 #include "platform/X11Screens.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordWindowsInterface.h"
+#include "schedule/QZScheduleTaskManager.h"
+#include "schedule/QZScheduleTaskTableView.h"
+#include "schedule/QZScheduleTaskView.h"
 #include "settings/QZAutoStopRecordSettingsView.h"
 #include "tests/app/MainRecordConfigViewTestSupport.h"
 #include "tests/capture/DecodedMedia.h"
@@ -280,4 +286,58 @@ TEST(MainRecordConfigViewE2E, RunSetToStopAfterThreeSecondsInTheDialogStopsByIts
     EXPECT_TRUE(media.hasVideo);
     EXPECT_NEAR(media.durationSeconds, 3.0, 0.5);
     window.hide();
+}
+
+TEST(MainRecordConfigViewE2E, ScheduleButtonOpensTheTaskListOverThePanel)
+{
+    if (!TestSupport::inPrivateDisplayChild()) {
+        TestSupport::PrivateXServer server;
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));
+        return;
+    }
+    QFile::remove(DefaultsStore::standard().filePath());
+    DefaultsStore::standard().reload();
+    AppSettings::resetRunValuesForTesting();
+    RecordWindowsRegistry::setProvider(nullptr);
+    RecordManager manager;
+    QWidget window;
+    auto host = std::make_shared<TestHost>(&window, &manager);
+    auto *panel = MainRecordConfigView::LoadFromNib(&window);
+    panel->setHost(host);
+    window.resize(panel->size());
+    window.move(600, 300);
+    window.show();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(panel->btnScheduleTask()->isVisible());
+
+    // the window runs modally: it is looked at, then closed with its close button
+    auto &tasks = QZScheduleTaskManager::defaultManager();
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QZSubWindow *shown = tasks.taskWindow();
+        if (!shown || !shown->windowHandle() || !shown->windowHandle()->isExposed())
+            return;
+        poll.stop();
+        ran = true;
+        auto finish = qScopeGuard([&] {
+            if (tasks.taskWindow() && ::testing::Test::HasFailure())
+                tasks.closeScheduleTaskWindow();
+        });
+        EXPECT_EQ(shown->titleValue(), CommLang::GetAppLang(QStringLiteral("TaskTitle")));
+        auto *view = dynamic_cast<QZScheduleTaskView *>(shown->documentView());
+        ASSERT_TRUE(view);
+        // no helper here: an empty list, nothing to act on
+        EXPECT_EQ(view->taskTable()->model()->rowCount(), 0);
+        EXPECT_FALSE(view->btnDeleteTask()->isEnabled());
+        ASSERT_TRUE(clickWithXTest(shown->headerBar()->closeButton()));
+    });
+    poll.start();
+    ASSERT_TRUE(clickWithXTest(panel->btnScheduleTask()));
+    ASSERT_TRUE(pumpUntil([&] { return ran && !tasks.taskWindow(); }, 20s));
 }

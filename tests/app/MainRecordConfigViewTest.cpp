@@ -319,8 +319,8 @@ TEST_F(MainRecordConfigViewTest, ScheduleCountDownTexts)
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(MainRecordConfigView::scheduleCountDownText(c.seconds).toStdString(), c.text);
     }
-    // the button itself stays hidden: there is no task list to open
-    EXPECT_FALSE(panel->btnScheduleTask()->isVisibleTo(panel));
+    // the button is shown: it opens the task list
+    EXPECT_TRUE(panel->btnScheduleTask()->isVisibleTo(panel));
     panel->updateScheduleTask_countDownLeft(QString(), 0);
     drainMainQueue();
     EXPECT_FALSE(panel->btnScheduleTask()->isChecked());
