@@ -5,6 +5,7 @@
 #include "platform/X11WindowStack.h"
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordingMiniPanel.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -80,6 +81,17 @@ protected:
 
 TEST_F(RecordingMiniPanelScreenTest, ARunPlacesStacksTucksAndHidesThePanel)
 {
+    // The pointer and the strip the panel leaves at the edge must be this test's alone: on the
+    // shared display another program's window over the strip takes the pointer, and the panel
+    // never sees it arrive.
+    if (!TestSupport::inPrivateDisplayChild()) {
+        TestSupport::PrivateXServer server;
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));
+        return;
+    }
     // a window of another kind at the normal level, where the panel will be
     QZCustomWindow other;
     other.setGeometry(screen->pixels.right() - 500, screen->pixels.bottom() - 300, 500, 300);
