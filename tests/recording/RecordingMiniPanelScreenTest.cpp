@@ -5,12 +5,17 @@
 #include "platform/X11WindowStack.h"
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordingMiniPanel.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include "platform/DispatchQueue.h"
 #include "recording/QZRecordingDurationLabelView.h"
@@ -44,6 +49,34 @@ QPoint serverPosition(quintptr window)
     if (!x.hasMatch() || !y.hasMatch())
         return QPoint(-99999, -99999);
     return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
+// Whether the X server's topmost window at the point, followed down from the root through the
+// window manager's frame and the shapes on the way, is the given one: what the pointer reaches
+// there.
+bool reachesAt(quintptr target, const QPoint &global)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t window = root;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(c,
+            xcb_translate_coordinates(c, root, window, int16_t(global.x()), int16_t(global.y())),
+            nullptr);
+        if (!reply)
+            return false;
+        const xcb_window_t child = reply->child;
+        free(reply);
+        if (child == xcb_window_t(target))
+            return true;
+        if (child == XCB_WINDOW_NONE)
+            return false;
+        window = child;
+    }
+    return false;
 }
 
 void movePointer(int x, int y)
@@ -80,6 +113,17 @@ protected:
 
 TEST_F(RecordingMiniPanelScreenTest, ARunPlacesStacksTucksAndHidesThePanel)
 {
+    // The pointer and the strip the panel leaves at the edge must be this test's alone: on the
+    // shared display another program's window over the strip takes the pointer, and the panel
+    // never sees it arrive.
+    if (!TestSupport::inPrivateDisplayChild()) {
+        TestSupport::PrivateXServer server;
+        TestSupport::PrivateXServer::Options options;
+        options.windowManager = true;
+        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));
+        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));
+        return;
+    }
     // a window of another kind at the normal level, where the panel will be
     QZCustomWindow other;
     other.setGeometry(screen->pixels.right() - 500, screen->pixels.bottom() - 300, 500, 300);
@@ -126,7 +170,10 @@ TEST_F(RecordingMiniPanelScreenTest, ARunPlacesStacksTucksAndHidesThePanel)
     EXPECT_EQ(screenRight - (serverPosition(panel->winId()).x() + panel->miniPanelView()->x()), 20);
 
     // the pointer on the strip brings the whole panel out, the window staying where it is
-    movePointer(screenRight - 10, screen->pixels.top() + 435);
+    const QPoint strip(screenRight - 10, screen->pixels.top() + 435);
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return reachesAt(panel->winId(), strip); }))
+        << "the strip is not the panel's on the server";
+    movePointer(strip.x(), strip.y());
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return panel->miniPanelView()->x() == 0; }));
     EXPECT_FALSE(panel->isIndentMode());
     EXPECT_EQ(serverPosition(panel->winId()).x(), screenRight - panel->width() + 6);
