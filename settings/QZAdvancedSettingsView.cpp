@@ -21,12 +21,11 @@
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/MouseClickSwatchImages.h"
+#include "settings/MouseClickSwatches.h"
 #include "settings/QZSettingScrollView.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QColorDialog>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -46,23 +45,6 @@ const QColor kPopButtonColor(74, 74, 74);
 const QColor kMenuItemTitleColor(221, 221, 221);
 const QColor kOutputMenuColor(74, 74, 74);
 const QColor kMenuColor(41, 41, 41);
-// the colour panel is raised above the settings window once it is up
-constexpr int kColorPanelLevelDelayMs = 100;
-
-// The colour panel; its window's close button applies the colour it shows, as OK does.
-class ClickColorPanel : public QColorDialog
-{
-public:
-    using QColorDialog::QColorDialog;
-    bool closedByWindow = false;
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        closedByWindow = true;
-        QColorDialog::closeEvent(event);
-    }
-};
 
 MouseClickMultImageButton *makeSwatch(QWidget *parent, const QColor &color)
 {
@@ -367,85 +349,45 @@ void QZAdvancedSettingsView::actionForShowMouseClickEnable()
 
 // --- click colour
 
+MouseClickSwatches::Swatches QZAdvancedSettingsView::swatches() const
+{
+    return { mBtnRedMouseClick, mBtnBlueMouseClick, mBtnYellowMouseClick,
+        mBtnUserDefineMouseClick };
+}
+
 void QZAdvancedSettingsView::actionForChangeMouseClickColorToRed()
 {
-    auto entity
-        = std::make_shared<MouseClickEntity>(MouseClickEntity::redColor(), kMouseClickColorRedId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorRedId);
 }
 
 void QZAdvancedSettingsView::actionForChangeMouseClickColorToBlue()
 {
-    auto entity
-        = std::make_shared<MouseClickEntity>(MouseClickEntity::blueColor(), kMouseClickColorBlueId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorBlueId);
 }
 
 void QZAdvancedSettingsView::actionForChangeMouseClickColorToYellow()
 {
-    auto entity = std::make_shared<MouseClickEntity>(
-        MouseClickEntity::yellowColor(), kMouseClickColorYellowId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorYellowId);
 }
 
 void QZAdvancedSettingsView::actionForChangeMouseClickColorToUserSelect()
 {
-    const auto stored = AppSettings::MouseClickColorEntity();
-    const QColor start = stored && stored->identifier() == kMouseClickColorUserDefineId
-        ? stored->clickColor()
-        : MouseClickEntity::redColor();
-    ClickColorPanel panel(start, window());
-    panel.setObjectName(QStringLiteral("clickColorPanel"));
-    QPointer<QColorDialog> guard(&panel);
-    QPointer<QWidget> page(window());
-    QTimer::singleShot(kColorPanelLevelDelayMs, &panel, [guard, page] {
-        if (guard && page)
-            QZWindowLevelRegistry::shared().setLevel(
-                guard, QZWindowLevelRegistry::shared().level(page) + 1);
-    });
-    const int code = panel.exec();
-    if (code == QDialog::Accepted || panel.closedByWindow)
-        applyUserSelectedColor(panel.currentColor());
+    MouseClickSwatches::chooseUserColor(swatches(), window());
 }
 
 void QZAdvancedSettingsView::applyUserSelectedColor(const QColor &color)
 {
-    if (!color.isValid())
-        return;
-    mBtnUserDefineMouseClick->setClickColor(color);
-    auto entity = std::make_shared<MouseClickEntity>(color, kMouseClickColorUserDefineId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    AppSettings::SetUserDefineMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::applyUserColor(swatches(), color);
 }
 
 void QZAdvancedSettingsView::updateMouseClickState(const std::shared_ptr<MouseClickEntity> &entity)
 {
-    if (!entity)
-        return;
-    const std::pair<QString, MouseClickMultImageButton *> swatches[] = {
-        { kMouseClickColorRedId, mBtnRedMouseClick },
-        { kMouseClickColorBlueId, mBtnBlueMouseClick },
-        { kMouseClickColorYellowId, mBtnYellowMouseClick },
-        { kMouseClickColorUserDefineId, mBtnUserDefineMouseClick },
-    };
-    const QString id = entity->identifier();
-    if (std::none_of(std::begin(swatches), std::end(swatches),
-            [&](const auto &swatch) { return swatch.first == id; }))
-        return; // an identifier of none of them changes nothing
-    for (const auto &[swatchId, swatch] : swatches)
-        swatch->setSelected(swatchId == id);
+    MouseClickSwatches::markChosen(swatches(), entity);
 }
 
 void QZAdvancedSettingsView::setShowMouseClickEnable(bool enable)
 {
-    // the swatches dim themselves while disabled
-    for (QWidget *swatch : QList<QWidget *> { mBtnRedMouseClick, mBtnBlueMouseClick,
-             mBtnYellowMouseClick, mBtnUserDefineMouseClick })
-        swatch->setEnabled(enable);
+    MouseClickSwatches::setEnabled(swatches(), enable);
 }
 
 void QZAdvancedSettingsView::actionForChangeShowCountDownEnable()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/MouseClickSwatches.h"
 #include "settings/QZContentSettingsView.h"
 
 #include <memory>
@@ -106,6 +107,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    MouseClickSwatches::Swatches swatches() const;
     QWidget *addSection(QZHoverButton *&leftButton, QLabel *&caption);
     std::shared_ptr<QZMenu> newChoiceMenu(const QStringList &titles, const QColor &background,
         void (QZAdvancedSettingsView::*action)(QZMenuItem *));

@@ -24,10 +24,10 @@
 #include "settings/MouseClickCustomColorButton.h"
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/MouseClickSwatchImages.h"
+#include "settings/MouseClickSwatches.h"
 #include "settings/QZSettingScrollView.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -49,7 +49,6 @@ const QColor kFieldGround(74, 74, 74);
 // The output folder's panel is raised to the page's level this long after it is asked for,
 // once the toolkit has made its window; the colour panel above the page after 0.1 s.
 constexpr int kFolderPanelLevelDelayMs = 10;
-constexpr int kColorPanelLevelDelayMs = 100;
 // Between a left-button press and the column following the user's scrolls again, at least.
 constexpr int kKnobFlagMs = 250;
 
@@ -156,24 +155,6 @@ qint64 fieldValue(const QZTextField *field)
 
 // Runs a chooser over the page's window. The chooser joins that window's child windows for its
 // run, so that the settings window's own modal run lets the user's input reach it.
-int runChooser(QDialog *panel, QWidget *owner, int levelDelayMs, qint64 levelAbove)
-{
-    QZWindowLevelRegistry &registry = QZWindowLevelRegistry::shared();
-    QPointer<QDialog> guard(panel);
-    QPointer<QWidget> page(owner);
-    QTimer::singleShot(levelDelayMs, panel, [guard, page, levelAbove] {
-        if (guard && page)
-            QZWindowLevelRegistry::shared().setLevel(
-                guard, QZWindowLevelRegistry::shared().level(page) + levelAbove);
-    });
-    if (owner)
-        registry.addChildWindow(owner, panel);
-    const int code = panel->exec();
-    if (owner && guard)
-        registry.removeChildWindow(owner, panel);
-    return code;
-}
-
 } // namespace
 
 QZBasicSettingsView *QZBasicSettingsView::loadForNib()
@@ -781,7 +762,7 @@ void QZBasicSettingsView::actionForChangeNewOutputFolderPath()
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setAcceptMode(QFileDialog::AcceptOpen);
     // the same level as the page's window, not above it
-    if (runChooser(&panel, window(), kFolderPanelLevelDelayMs, 0) != QDialog::Accepted
+    if (MouseClickSwatches::runChooser(&panel, window(), kFolderPanelLevelDelayMs, 0) != QDialog::Accepted
         || panel.selectedFiles().isEmpty())
         return;
     applyChosenOutputFolder(panel.selectedFiles().constFirst());
@@ -794,98 +775,45 @@ void QZBasicSettingsView::actionForOpenOutputFolder()
 
 // --- click colour
 
+MouseClickSwatches::Swatches QZBasicSettingsView::swatches() const
+{
+    return { mBtnRedMouseClick, mBtnBlueMouseClick, mBtnYellowMouseClick,
+        mBtnUserDefineMouseClick };
+}
+
 void QZBasicSettingsView::actionForChangeMouseClickColorToRed()
 {
-    auto entity
-        = std::make_shared<MouseClickEntity>(MouseClickEntity::redColor(), kMouseClickColorRedId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorRedId);
 }
 
 void QZBasicSettingsView::actionForChangeMouseClickColorToBlue()
 {
-    auto entity
-        = std::make_shared<MouseClickEntity>(MouseClickEntity::blueColor(), kMouseClickColorBlueId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorBlueId);
 }
 
 void QZBasicSettingsView::actionForChangeMouseClickColorToYellow()
 {
-    auto entity = std::make_shared<MouseClickEntity>(
-        MouseClickEntity::yellowColor(), kMouseClickColorYellowId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::chooseFixedColor(swatches(), kMouseClickColorYellowId);
 }
-
-namespace {
-
-// The colour chooser: its window's close button gives the colour shown, as OK does; Cancel
-// keeps the old colour.
-class ClickColorPanel : public QColorDialog
-{
-public:
-    using QColorDialog::QColorDialog;
-    bool closedByWindow = false;
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        closedByWindow = true;
-        QColorDialog::closeEvent(event);
-    }
-};
-
-} // namespace
 
 void QZBasicSettingsView::actionForChangeMouseClickColorToUserSelect()
 {
-    const auto stored = AppSettings::MouseClickColorEntity();
-    const QColor start = stored && stored->identifier() == kMouseClickColorUserDefineId
-        ? stored->clickColor()
-        : MouseClickEntity::redColor();
-    ClickColorPanel panel(start, window());
-    const int code = runChooser(&panel, window(), kColorPanelLevelDelayMs, 1);
-    if (code == QDialog::Accepted || panel.closedByWindow)
-        applyUserSelectedColor(panel.currentColor());
+    MouseClickSwatches::chooseUserColor(swatches(), window());
 }
 
 void QZBasicSettingsView::applyUserSelectedColor(const QColor &color)
 {
-    if (!color.isValid())
-        return;
-    mBtnUserDefineMouseClick->setClickColor(color);
-    auto entity = std::make_shared<MouseClickEntity>(color, kMouseClickColorUserDefineId);
-    AppSettings::SetMouseClickColorEntity(entity);
-    AppSettings::SetUserDefineMouseClickColorEntity(entity);
-    updateMouseClickState(entity);
+    MouseClickSwatches::applyUserColor(swatches(), color);
 }
 
 void QZBasicSettingsView::updateMouseClickState(const std::shared_ptr<MouseClickEntity> &entity)
 {
-    if (!entity)
-        return;
-    const QList<std::pair<QString, MouseClickMultImageButton *>> swatches {
-        { kMouseClickColorRedId, mBtnRedMouseClick },
-        { kMouseClickColorBlueId, mBtnBlueMouseClick },
-        { kMouseClickColorYellowId, mBtnYellowMouseClick },
-        { kMouseClickColorUserDefineId, mBtnUserDefineMouseClick },
-    };
-    const QString id = entity->identifier();
-    const bool known = std::any_of(
-        swatches.begin(), swatches.end(), [&](const auto &swatch) { return swatch.first == id; });
-    if (!known)
-        return;
-    for (const auto &[swatchId, swatch] : swatches)
-        swatch->setSelected(swatchId == id);
+    MouseClickSwatches::markChosen(swatches(), entity);
 }
 
 void QZBasicSettingsView::setShowMouseClickEnable(bool enable)
 {
-    // the swatches dim themselves to 0.5 while disabled
-    for (QZMultImageButton *swatch : QList<QZMultImageButton *> { mBtnRedMouseClick,
-             mBtnBlueMouseClick, mBtnYellowMouseClick, mBtnUserDefineMouseClick })
-        swatch->setEnabled(enable);
+    MouseClickSwatches::setEnabled(swatches(), enable);
 }
 
 // --- video

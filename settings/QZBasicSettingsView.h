@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/QZCustomUI/QZRecordShortcutDelegate.h"
+#include "settings/MouseClickSwatches.h"
 #include "settings/QZContentSettingsView.h"
 
 #include <QList>
@@ -217,6 +218,7 @@ public:
     QZShortcutRecorderControl *mShortcutControlShowOrHidenDrawBoard;
 
 private:
+    MouseClickSwatches::Swatches swatches() const;
     void buildLayout();
     void connectActions();
     void flip(QZCheckHoverButton *box, void (*setter)(bool));
