@@ -178,8 +178,8 @@ TEST_F(QZWindowLevelRegistryTest, ChildEndsWhereItHangsAfterItsParentMovedInMany
     parent.show();
     child.show();
     parent.addChildWindow(&child);
-    ASSERT_TRUE(TestSupport::pumpUntil(
-        [&] { return serverPosition(child) == QPoint(280, 328); }, 10s));
+    ASSERT_TRUE(
+        TestSupport::pumpUntil([&] { return serverPosition(child) == QPoint(280, 328); }, 10s));
     const QPoint offset = child.pos() - parent.pos();
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
@@ -190,10 +190,7 @@ TEST_F(QZWindowLevelRegistryTest, ChildEndsWhereItHangsAfterItsParentMovedInMany
         }
         const QPoint end(200, 300 - 128 + (round % 2) * 128);
         EXPECT_TRUE(TestSupport::pumpUntil(
-            [&] {
-                return serverPosition(parent) == end
-                    && serverPosition(child) == end + offset;
-            },
+            [&] { return serverPosition(parent) == end && serverPosition(child) == end + offset; },
             10s))
             << "parent at " << serverPosition(parent).y() << ", child at "
             << serverPosition(child).y() << " (hangs at " << (end + offset).y() << ")";
