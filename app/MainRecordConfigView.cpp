@@ -1035,17 +1035,19 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
         placeList(1.0);
         mFileManagerView->setGraphicsEffect(nullptr);
         mFileManagerView->viewDidOpen();
+        CommLog::I(QStringLiteral("[MainRecordConfigView] the file list is open"));
         fileListDidEnd();
         return;
     }
+    QPointer<QPropertyAnimation> grow;
     if (window) {
-        auto *grow = new QPropertyAnimation(window, "geometry", window);
+        grow = new QPropertyAnimation(window, "geometry", window);
         grow->setDuration(250);
         grow->setEasingCurve(QEasingCurve::InOutQuad);
         grow->setEndValue(target);
         grow->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    onMainQueueAfter(250, [this, placeList] {
+    onMainQueueAfter(250, [this, placeList, grow, target] {
         if (!mFileManagerView)
             return;
         auto *effect = placeList(0.0);
@@ -1054,10 +1056,18 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
         fade->setEasingCurve(QEasingCurve::InOutQuad);
         fade->setEndValue(1.0);
         fade->start(QAbstractAnimation::DeleteWhenStopped);
-        onMainQueueAfter(250, [this] {
+        onMainQueueAfter(250, [this, grow, target] {
+            // a loaded machine may not have ticked the growth to its end yet: the window is
+            // where it goes once the list says it is open
+            if (grow) {
+                grow->stop();
+                if (QWidget *window = mainWindow())
+                    window->setGeometry(target);
+            }
             if (mFileManagerView) {
                 mFileManagerView->setGraphicsEffect(nullptr);
                 mFileManagerView->viewDidOpen();
+                CommLog::I(QStringLiteral("[MainRecordConfigView] the file list is open"));
             }
             fileListDidEnd();
         });

@@ -14,6 +14,11 @@
 
 namespace {
 
+// Requests whose reports are awaited, per window: a 250 ms geometry animation asks about 16
+// times; a report that never comes (a move of a hidden window) ages out instead of mistaking a
+// later move to that place for an echo for ever.
+constexpr qsizetype kMaxPendingPositions = 32;
+
 // Guards the walk up a chain of parents; addChildWindow refuses cycles, this only bounds it.
 constexpr int kMaxParentDepth = 32;
 
@@ -191,7 +196,8 @@ void QZWindowLevelRegistry::addChildWindow(QWidget *parent, QWidget *child)
         return;
     Entry *c = entry(child);
     c->parent = parent;
-    entry(parent)->lastPosition = parent->pos();
+    if (Entry *p = entry(parent); p->pendingPositions.isEmpty())
+        p->lastPosition = parent->pos();
     bringToFront(child);
     applyStaysOnTopToTree(child);
     scheduleRestack();
@@ -380,11 +386,29 @@ bool QZWindowLevelRegistry::eventFilter(QObject *watched, QEvent *event)
         watchHandle(*e);
         break;
     case QEvent::Move: {
-        const QPoint delta = window->pos() - e->lastPosition;
-        e->lastPosition = window->pos();
+        const QPoint now = window->pos();
+        if (!event->spontaneous()) {
+            // asked for here (a move, a geometry animation): the server reports it later
+            e->pendingPositions.append(now);
+            if (e->pendingPositions.size() > kMaxPendingPositions)
+                e->pendingPositions.removeFirst();
+        } else if (const qsizetype i = e->pendingPositions.indexOf(now); i >= 0) {
+            // the server caught up with a request: the reports come in the order asked
+            e->pendingPositions.remove(0, i + 1);
+            break;
+        } else {
+            e->pendingPositions.clear(); // moved by the window manager or the user
+        }
+        const QPoint delta = now - e->lastPosition;
+        e->lastPosition = now;
         if (!delta.isNull()) {
-            for (QWidget *child : childWindows(window))
-                child->move(child->pos() + delta);
+            for (QWidget *child : childWindows(window)) {
+                // from where the child is headed: while reports of its own moves are awaited,
+                // its pos() may be a stale one
+                const Entry *c = entry(child);
+                const QPoint from = c->pendingPositions.isEmpty() ? child->pos() : c->lastPosition;
+                child->move(from + delta);
+            }
         }
         break;
     }

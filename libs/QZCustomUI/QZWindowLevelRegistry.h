@@ -70,7 +70,12 @@ private:
         qint64 level = kNormalWindowLevel;
         quint64 order = 0;
         QPointer<QWidget> parent;
+        // Where the window is, or is headed: the newest position asked for or reported anew.
         QPoint lastPosition;
+        // Positions asked for whose report from the X server has not come yet. A report of one
+        // of them is an echo of an older request, not a move: followed, it sent the children
+        // back and forth, and a child moved from its own stale position drifted off its parent.
+        QList<QPoint> pendingPositions;
     };
 
     QZWindowLevelRegistry();

@@ -236,11 +236,12 @@ TEST_P(StillcastAppBadStart, StartsSaysWhatIsMissingOnceRecordsAndQuits)
             return std::nullopt;
         };
         const auto hangsFromTheWindow = [&](const QRect &area) {
+            // after the run the window opens its file list and is centred again, taking the
+            // sheet with it; it says when the list is open and the window in its place
+            if (linesWith(QStringLiteral("the file list is open")) == 0)
+                return false;
             const QRect main = display.rootGeometry(*window);
-            // after the run the window opens its file list (more than half the screen high)
-            // and is centred again, taking the sheet with it
-            return main.height() > 720 / 2
-                && area.x() == main.x() + (main.width() - area.width()) / 2
+            return area.x() == main.x() + (main.width() - area.width()) / 2
                 && area.y() == main.y() + 28;
         };
         std::optional<xcb_window_t> sheet;

@@ -6,9 +6,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -36,6 +39,23 @@ protected:
 quint32 id(const QWidget &window)
 {
     return quint32(window.winId());
+}
+
+// Where the X server has the window's top left, on the root window.
+QPoint serverPosition(const QWidget &window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QPoint at(-1, -1);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, id(window), root, 0, 0), nullptr)) {
+            at = QPoint(reply->dst_x, reply->dst_y);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return at;
 }
 
 QString describe(
@@ -147,6 +167,34 @@ TEST_F(QZWindowLevelRegistryTest, ChildWindowStaysDirectlyAboveItsParentAndMoves
     parent.move(parent.pos() + QPoint(30, 20));
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return child.pos() == before + QPoint(30, 20); }, 10s))
         << "child at " << child.pos().x() << "," << child.pos().y();
+}
+
+TEST_F(QZWindowLevelRegistryTest, ChildEndsWhereItHangsAfterItsParentMovedInManyQuickSteps)
+{
+    // a geometry animation on a busy machine: many moves asked for before the server has
+    // reported the first; the reports of the older ones come in among later steps
+    TestWindow parent(QStringLiteral("parent"), QRect(200, 300, 400, 300));
+    TestWindow child(QStringLiteral("child"), QRect(280, 328, 200, 120));
+    parent.show();
+    child.show();
+    parent.addChildWindow(&child);
+    ASSERT_TRUE(
+        TestSupport::pumpUntil([&] { return serverPosition(child) == QPoint(280, 328); }, 10s));
+    const QPoint offset = child.pos() - parent.pos();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        for (int step = 1; step <= 16; ++step) {
+            parent.move(200, 300 - step * 8 + (round % 2) * 128);
+            if (step % 4 == 0)
+                QCoreApplication::processEvents();
+        }
+        const QPoint end(200, 300 - 128 + (round % 2) * 128);
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] { return serverPosition(parent) == end && serverPosition(child) == end + offset; },
+            10s))
+            << "parent at " << serverPosition(parent).y() << ", child at "
+            << serverPosition(child).y() << " (hangs at " << (end + offset).y() << ")";
+    }
 }
 
 TEST_F(QZWindowLevelRegistryTest, ChildOfARecordingMainWindowIsStackedAtLeastAtItsParentsLevel)
