@@ -428,7 +428,10 @@ TEST_F(QZAudioRecorderTest, ToneOfEachDeviceBecomesStereoAacAt44100OnTheMonotoni
         ASSERT_LT(onset, media.firstChannel.size()) << "no tone in the file";
         const double onsetSeconds = double(onset) / media.sampleRate;
         ASSERT_TRUE(reference.onsetUs());
-        EXPECT_NEAR(double(firstUs) + onsetSeconds * 1e6, double(*reference.onsetUs()), 5000);
+        // Each capture's time line is left alone while it is within 4 ms of the measured time
+        // (a latency read can be a few ms off on a busy machine), so two captures of one sound
+        // may place it up to twice that apart.
+        EXPECT_NEAR(double(firstUs) + onsetSeconds * 1e6, double(*reference.onsetUs()), 9000);
         EXPECT_GT(toneAmplitude(media, c.hz, onsetSeconds + 0.2, onsetSeconds + 1.8), 0.4);
         EXPECT_LT(toneAmplitude(media, c.hz * 1.5, onsetSeconds + 0.2, onsetSeconds + 1.8), 0.03);
 

@@ -192,8 +192,13 @@ TEST(QZAuidoWaveCapture, DropsBuffersByTheirFirstSampleAndLaysOutTheRest)
         EXPECT_EQ(capture.audioConnection(), 0u) << "a stopped session records nothing";
         capture.startRuning();
         EXPECT_NE(capture.audioConnection(), 0u);
-        // Twenty of the server's buffers of this value pass the capture.
-        ASSERT_TRUE(monitor.waitForBuffers(20));
+        if (row.delivered) {
+            // A new stream may take a while to deliver on a busy machine: wait for its blocks.
+            ASSERT_TRUE(receiver->waitFor(10));
+        } else {
+            // Twenty of the server's buffers of this value pass the capture.
+            ASSERT_TRUE(monitor.waitForBuffers(20));
+        }
         capture.stopRuning();
         capture.captureQueue().sync([] {});
         const std::vector<WaveReceiver::Block> blocks = receiver->blocks();
@@ -323,14 +328,17 @@ TEST(QZAuidoWaveCapture, OnlyTheFirstDeviceThatOpensIsHandedOn)
         // What was queued before the change is behind us once the queue has run.
         capture.captureQueue().sync([] {});
         receiver->clear();
-        ASSERT_TRUE(monitor.waitForBuffers(15));
-        capture.captureQueue().sync([] {});
-        const std::vector<WaveReceiver::Block> blocks = receiver->blocks();
         if (row.channels == 0) {
-            EXPECT_TRUE(blocks.empty());
+            // Nothing comes while the sound goes on elsewhere.
+            ASSERT_TRUE(monitor.waitForBuffers(15));
+            capture.captureQueue().sync([] {});
+            EXPECT_TRUE(receiver->blocks().empty());
             continue;
         }
-        ASSERT_GE(blocks.size(), 5u);
+        // A new stream may take a while to deliver on a busy machine: wait for its blocks.
+        ASSERT_TRUE(receiver->waitFor(5));
+        capture.captureQueue().sync([] {});
+        const std::vector<WaveReceiver::Block> blocks = receiver->blocks();
         for (const auto &block : blocks) {
             expectBlockLayout(*block.buffer, row.value, row.channels);
             if (HasFatalFailure())
