@@ -18,6 +18,11 @@
 #include "recording/RecordSession.h"
 #include "share/QZFTPShareView.h"
 #include "share/QZFTPUploadEntity.h"
+#include "share/QZSnapveilView.h"
+#include "share/QZVistaroShareView.h"
+#include "share/QZYoutubeShareView.h"
+#include "libs/QZCommonUtils/CommAppInfo.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "share/QZShareManager.h"
 #include "share/QZUploadWindow.h"
 #include "tests/app/WindowLayoutCheck.h"
@@ -322,6 +327,66 @@ TEST_F(ShareUploadScreenTest, FtpFormFilledByHandUploadsTheRecordingAndTheProgre
     EXPECT_EQ(log.count(QStringLiteral("Start FTP Upload. Meta Info")), 1);
     EXPECT_EQ(log.count(kPassword), 0) << "the password reached the log";
     EXPECT_TRUE(entity->ftpMeta().password().isEmpty()) << "the password outlived its upload";
+}
+
+TEST_F(ShareUploadScreenTest, EveryShareFormIsLaidOutInBothLanguages)
+{
+    ON_PRIVATE_DISPLAY();
+    const QString recording = FileListTest::makeFile(folder(), QStringLiteral("demo 1.mp4"), 100, 0);
+    QImage image(640, 400, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    const QString still = folder() + QStringLiteral("/still.png");
+    ASSERT_TRUE(image.save(still));
+    const struct
+    {
+        const char *state;
+        std::function<QZSubWindow *()> build;
+        std::function<void(QZSubWindow *)> then;
+    } kForms[] = {
+        { "share-youtube", [&] { return QZShareManager::GetYoutubeUploadWindowWithUploadFile(recording); },
+            nullptr },
+        { "share-image", [&] { return QZShareManager::GetSnapveilWindowWithUploadFile(still); },
+            [](QZSubWindow *window) {
+                // the password row shown, as a person unticking Public sees it
+                auto *form = dynamic_cast<QZSnapveilView *>(window->documentView());
+                ASSERT_TRUE(form);
+                form->actionForCheckPublicState();
+            } },
+        { "share-ftp", [&] { return QZShareManager::GetFTPWindowWithUploadFile(recording); },
+            nullptr },
+        { "share-vistaro", [&] { return QZShareManager::GetVistaroUploadWindowWithUploadFile(recording); },
+            nullptr },
+        { "share-vistaro-protected",
+            [&] { return QZShareManager::GetVistaroUploadWindowWithUploadFile(recording); },
+            [](QZSubWindow *window) {
+                auto *form = dynamic_cast<QZVistaroShareView *>(window->documentView());
+                ASSERT_TRUE(form);
+                form->GetPermissionMenu()->items().at(0)->performAction();
+                form->actionForUpload(); // the service is not set up: its message shows
+                EXPECT_FALSE(form->messageText().isEmpty());
+            } },
+    };
+    for (const char *language : { "English", "ChineseSimplified" }) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(CommLang::setCurrentLangName(QLatin1String(language)));
+        auto info = std::make_shared<CommAppInfo>(*QZCommonUtils::appInfo());
+        info->setAppLang(QLatin1String(language));
+        QZCommonUtils::setAppInfo(info);
+        for (const auto &f : kForms) {
+            SCOPED_TRACE(f.state);
+            QZSubWindow *window = f.build();
+            ASSERT_TRUE(window);
+            window->move(300, 120);
+            window->show();
+            if (f.then)
+                f.then(window);
+            ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
+            EXPECT_EQ(joined(WindowLayoutCheck::settledLayoutFaultsOf(window)), "");
+            saveShot(QLatin1String(language), QLatin1String(f.state));
+            QZShareManager::closeVisibleShareWindow();
+        }
+    }
+    ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("English")));
 }
 
 } // namespace
