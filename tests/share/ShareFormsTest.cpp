@@ -24,6 +24,7 @@
 #include "share/QZVistaroUploadEntity.h"
 #include "share/QZYoutubeShareView.h"
 #include "share/QZYoutubeUploadEntity.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -663,6 +664,61 @@ TEST(QZYoutubeUploadEntity, TheImageServicesAnswerNamesThePageToOpen)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(QZYoutubeUploadEntity::pageOfImageResult(c.result), QLatin1String(c.page));
+    }
+}
+
+TEST_F(ShareForms, UploadsThatCannotBeSentEndByClosingTheirWindow)
+{
+    // no service has an address here: each client refuses, from its own thread or the main one
+    const QString recording = file(QStringLiteral("k.mp4"));
+    const QString still = file(QStringLiteral("k.png"));
+    const struct
+    {
+        const char *row;
+        std::function<std::shared_ptr<QZUploadEntity>()> make;
+        const char *logged;
+    } kCases[] = {
+        { "video web service",
+            [&] {
+                auto record = std::make_shared<VistaroUpload>();
+                record->setVideoPath(recording);
+                return QZVistaroUploadEntity::initWithVistaroMeta(record);
+            },
+            nullptr },
+        { "YouTube",
+            [&] {
+                auto meta = std::make_shared<UploadVideoMeta>();
+                meta->setMetaFileName(recording);
+                return QZYoutubeUploadEntity::initWithUploadVideoMeta(meta);
+            },
+            "Upload to YouTube failed. error :" },
+        { "image service",
+            [&] {
+                auto meta = std::make_shared<UploadImageMeta>();
+                meta->setMetaFileName(still);
+                meta->setMetaPassword(QStringLiteral("img-secret"));
+                return QZYoutubeUploadEntity::initWithUploadImageMeta(meta);
+            },
+            "Upload to YouTube failed. error :" },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.row);
+        LogCapture log;
+        const auto entity = c.make();
+        QZShareManager::startUploader(entity);
+        EXPECT_EQ(QZShareManager::GetUploadersArray().constLast(), entity);
+        QZUploadWindow *window = entity->existingUploadWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->uploadTitle(), CommLang::GetAppLang(QStringLiteral("Uploading")));
+        EXPECT_EQ(window->progressText(), QStringLiteral("0%"));
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return !entity->isUploading(); }))
+            << "the upload never ended";
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return !window->isVisible(); }))
+            << "its window stayed";
+        if (c.logged) {
+            EXPECT_EQ(log.count(QLatin1String(c.logged)), 1);
+        }
+        EXPECT_EQ(log.count(QStringLiteral("img-secret")), 0) << "a password reached the log";
     }
 }
 
