@@ -10,6 +10,7 @@
 #include "foundation/RecordRegionInfo.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZTextField.h"
 #include "platform/X11Screens.h"
 #include "recording/CompletionAlertPresenter.h"
@@ -68,7 +69,7 @@ const QString kPassword = QStringLiteral("pa55-in-no-log");
 class PausedFtpServer
 {
 public:
-    PausedFtpServer(const QString &folder)
+    explicit PausedFtpServer(const QString &folder)
         : m_root(folder + QStringLiteral("/ftp-root"))
     {
         QDir().mkpath(m_root);
@@ -387,6 +388,77 @@ TEST_F(ShareUploadScreenTest, EveryShareFormIsLaidOutInBothLanguages)
         }
     }
     ASSERT_TRUE(CommLang::setCurrentLangName(QStringLiteral("English")));
+}
+
+// Fills the FTP form for the file in code and presses its Upload; answers the entity started.
+std::shared_ptr<QZFTPUploadEntity> uploadWithForm(
+    const QString &path, int port, const QString &password)
+{
+    QZSubWindow *window = QZShareManager::GetFTPWindowWithUploadFile(path);
+    auto *form = window ? dynamic_cast<QZFTPShareView *>(window->documentView()) : nullptr;
+    if (!form)
+        return nullptr;
+    window->show();
+    form->textHostName()->setText(QStringLiteral("127.0.0.1"));
+    form->textPort()->setText(QString::number(port));
+    form->textUserName()->setText(kUser);
+    form->textPassword()->setText(password);
+    const auto before = QZShareManager::GetUploadersArray().size();
+    form->btnOK()->click();
+    if (QZShareManager::GetUploadersArray().size() != before + 1)
+        return nullptr;
+    return std::dynamic_pointer_cast<QZFTPUploadEntity>(QZShareManager::GetUploadersArray().last());
+}
+
+TEST_F(ShareUploadScreenTest, ClosingTheProgressWindowByHandLeavesTheUploadRunning)
+{
+    ON_PRIVATE_DISPLAY();
+    LogCapture log;
+    const QByteArray data(300000, 'r');
+    const QString path = folder() + QStringLiteral("/closed early.mp4");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    PausedFtpServer server(folder());
+    ASSERT_GT(server.port(), 0) << "the FTP server did not start";
+    const auto entity = uploadWithForm(path, server.port(), kPassword);
+    ASSERT_TRUE(entity);
+    QZUploadWindow *progress = entity->existingUploadWindow();
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return progress->isVisible() && progress->windowHandle()->isExposed(); },
+        kWindowTimeout));
+    ASSERT_TRUE(pumpUntil([&] { return server.has(QStringLiteral("paused")); }, 30s));
+    ASSERT_TRUE(clickWithXTest(progress->closeButtonWidget()));
+    ASSERT_TRUE(pumpUntil([&] { return !progress->isVisible(); }, kWindowTimeout))
+        << "the close button left the window";
+    EXPECT_TRUE(entity->isUploading()) << "closing the window stopped the upload";
+    server.release();
+    ASSERT_TRUE(pumpUntil([&] { return !entity->isUploading(); }, 60s));
+    EXPECT_EQ(contentsOf(server.root() + QStringLiteral("/closed early.mp4")), data);
+    EXPECT_EQ(log.count(QStringLiteral("FTP upload completed")), 1);
+    EXPECT_FALSE(progress->isVisible()) << "the end showed the closed window again";
+}
+
+TEST_F(ShareUploadScreenTest, AWrongPasswordEndsWithTheAuthFailureLoggedAndTheWindowClosed)
+{
+    ON_PRIVATE_DISPLAY();
+    LogCapture log;
+    const QString path = FileListTest::makeFile(folder(), QStringLiteral("refused.mp4"), 5000, 0);
+    PausedFtpServer server(folder());
+    ASSERT_GT(server.port(), 0) << "the FTP server did not start";
+    const QString wrong = QStringLiteral("not-the-password-42");
+    const auto entity = uploadWithForm(path, server.port(), wrong);
+    ASSERT_TRUE(entity);
+    QZUploadWindow *progress = entity->existingUploadWindow();
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(pumpUntil([&] { return !entity->isUploading(); }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return !progress->isVisible(); }, kWindowTimeout));
+    EXPECT_EQ(log.count(QStringLiteral("FTP auth failed. error :")), 1);
+    EXPECT_EQ(log.count(wrong), 0) << "the password reached the log";
+    EXPECT_FALSE(QFile::exists(server.root() + QStringLiteral("/refused.mp4")));
 }
 
 } // namespace
