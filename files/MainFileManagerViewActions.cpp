@@ -273,8 +273,7 @@ std::shared_ptr<QZMenu> MainFileManagerView::tableViewMenu()
             share->setAction(nullptr);
             share->setSubMenu(shareMenu());
             share->setIndicatorImage(QZImage::named(QStringLiteral("selectArrowRight-normal")));
-            share->setIndicatorHoverImage(
-                QZImage::named(QStringLiteral("selectArrowRight-hover")));
+            share->setIndicatorHoverImage(QZImage::named(QStringLiteral("selectArrowRight-hover")));
         }
     }
     auto separator = QZMenuSeparatorItem::SeparatorItem();

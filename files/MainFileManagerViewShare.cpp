@@ -59,7 +59,8 @@ QString MainFileManagerView::shareServicePage(const QString &service)
     static const QHash<QString, QString> pages {
         { QStringLiteral("youKu"), QStringLiteral("https://www.youku.com/") },
         { QStringLiteral("vimeo"), QStringLiteral("https://vimeo.com/upload") },
-        { QStringLiteral("googleDrive"), QStringLiteral("https://drive.google.com/drive/my-drive") },
+        { QStringLiteral("googleDrive"),
+            QStringLiteral("https://drive.google.com/drive/my-drive") },
         { QStringLiteral("dropbox"), QStringLiteral("https://www.dropbox.com/home") },
     };
     return pages.value(service);

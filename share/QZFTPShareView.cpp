@@ -46,12 +46,11 @@ QZFTPShareView::QZFTPShareView()
     mTextPort->setText(QStringLiteral("21"));
     mTextPort->setFormatter(new QZNumberFormatter(mTextPort));
     mTextPassword->setEchoMode(QLineEdit::Password);
-    mTextPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText
-        | Qt::ImhSensitiveData);
+    mTextPassword->setInputMethodHints(
+        Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
 
     QZShareFormStyle::styleUploadButton(mBtnOK, CommLang::GetAppLang(QStringLiteral("Upload")));
-    QZShareFormStyle::styleCancelButton(
-        mBtnCancel, CommLang::GetAppLang(QStringLiteral("Cancel")));
+    QZShareFormStyle::styleCancelButton(mBtnCancel, CommLang::GetAppLang(QStringLiteral("Cancel")));
     connect(mBtnOK, &QAbstractButton::clicked, this, [this] { actionForUpload(); });
     connect(mBtnCancel, &QAbstractButton::clicked, this, [this] { actionForCancel(); });
 

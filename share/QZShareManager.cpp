@@ -110,7 +110,8 @@ QZSubWindow *QZShareManager::GetYoutubeUploadWindowWithUploadFile(const QString 
             startUploader(QZYoutubeUploadEntity::initWithUploadVideoMeta(meta));
         });
     }
-    return wrap(form, QStringLiteral("uploadPopTop"), CommLang::GetAppLang(QStringLiteral("ToYouTube")));
+    return wrap(
+        form, QStringLiteral("uploadPopTop"), CommLang::GetAppLang(QStringLiteral("ToYouTube")));
 }
 
 QZSubWindow *QZShareManager::GetFTPWindowWithUploadFile(const QString &path)
@@ -169,5 +170,6 @@ QZSubWindow *QZShareManager::GetVistaroUploadWindowWithUploadFile(const QString 
             startUploader(QZVistaroUploadEntity::initWithVistaroMeta(view->uploadRecord()));
         });
     }
-    return wrap(form, QStringLiteral("uploadPopTop"), CommLang::GetAppLang(QStringLiteral("ToVistaro")));
+    return wrap(
+        form, QStringLiteral("uploadPopTop"), CommLang::GetAppLang(QStringLiteral("ToVistaro")));
 }

@@ -46,8 +46,8 @@ void QZUploadEntity::openUploadWindow()
     window->setProgress(0);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect frame = screen->geometry();
-        window->move(frame.x() + frame.width() - window->width() - kRightInset,
-            frame.y() + kTopInset);
+        window->move(
+            frame.x() + frame.width() - window->width() - kRightInset, frame.y() + kTopInset);
     }
     window->orderFront();
 }

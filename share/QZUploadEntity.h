@@ -23,10 +23,10 @@ public:
     // The window when it was loaded; never loads it.
     QZUploadWindow *existingUploadWindow() const { return mUploadWindow.get(); }
 
-    virtual void startUpload() {}
-    virtual void cancelUpload() {}
+    virtual void startUpload() { }
+    virtual void cancelUpload() { }
     // The progress window's close button.
-    virtual void actionForUploadWindowClose() {}
+    virtual void actionForUploadWindowClose() { }
     virtual void openUploadWindow();
     void closeUploadWindowWithAnimation(bool animate);
 

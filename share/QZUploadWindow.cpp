@@ -74,8 +74,8 @@ QZUploadWindow::QZUploadWindow()
     mProgressView->setMinimumHeight(kBarHeight);
     mProgressLabel->setText(percentText(0));
     // "100%" fits, so the bar does not move as the number grows
-    mProgressLabel->setMinimumWidth(mProgressLabel->fontMetrics().horizontalAdvance(
-        QStringLiteral("100%")));
+    mProgressLabel->setMinimumWidth(
+        mProgressLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
     mProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     mContentView->setRadius(12);

@@ -105,8 +105,8 @@ QZVistaroShareView::QZVistaroShareView()
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
     const auto addLabel = [&](int row, const char *textId) {
-        grid->addWidget(QZShareFormStyle::label(this, starred(textId)), row, 0,
-            Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(
+            QZShareFormStyle::label(this, starred(textId)), row, 0, Qt::AlignRight | Qt::AlignTop);
     };
 
     addLabel(0, "Title");
@@ -115,8 +115,8 @@ QZVistaroShareView::QZVistaroShareView()
     addLabel(1, "Category");
     m_categoryList = QZVistaroCategory::categorysWithlangName(QZCommonUtils::appInfo()->appLang());
     m_lastSelectCategory = m_categoryList.isEmpty() ? nullptr : m_categoryList.first();
-    QZShareFormStyle::stylePopButton(mFileCategoryBtn,
-        m_lastSelectCategory ? m_lastSelectCategory->categoryValue() : QString());
+    QZShareFormStyle::stylePopButton(
+        mFileCategoryBtn, m_lastSelectCategory ? m_lastSelectCategory->categoryValue() : QString());
     connect(mFileCategoryBtn, &QAbstractButton::clicked, this,
         [this] { actionForShowCategoryMenu(mFileCategoryBtn); });
     auto *categoryRow = new QHBoxLayout;
@@ -135,7 +135,8 @@ QZVistaroShareView::QZVistaroShareView()
     grid->addWidget(footer, 3, 1);
 
     addLabel(4, "UploadPrivacy");
-    QZShareFormStyle::stylePopButton(mOpenTypePopBtn, CommLang::GetAppLang(QStringLiteral("Public")));
+    QZShareFormStyle::stylePopButton(
+        mOpenTypePopBtn, CommLang::GetAppLang(QStringLiteral("Public")));
     connect(mOpenTypePopBtn, &QAbstractButton::clicked, this,
         [this] { actionForShowPermissionMenu(mOpenTypePopBtn); });
     mOpentTypeTipBtn->setTipsBackgroundColor(QZDarkStyle::grey(65));
@@ -312,7 +313,8 @@ void QZVistaroShareView::actinForShowOrHiddenSharePassword()
 {
     m_passwordShown = !m_passwordShown;
     mPasswordField->setEchoMode(m_passwordShown ? QLineEdit::Normal : QLineEdit::Password);
-    const QString image = m_passwordShown ? QStringLiteral("viewCode") : QStringLiteral("viewCodeNo");
+    const QString image
+        = m_passwordShown ? QStringLiteral("viewCode") : QStringLiteral("viewCodeNo");
     mSeeButton->setImage(QZImage::named(image));
     mSeeButton->setHoverImage(QZImage::named(image + QStringLiteral("Hover")));
     mPasswordField->setCursorPosition(int(mPasswordField->text().size()));

@@ -51,7 +51,8 @@ TEST_F(MainFileManagerViewShareTest, ShareMenuOffersTheServicesOfTheLanguage)
         QStringList titles;
     } kCases[] = {
         { "ChineseSimplified",
-            { QStringLiteral("Vistaro"), QString::fromUtf8("\u4f18\u9177"), QStringLiteral("FTP") } },
+            { QStringLiteral("Vistaro"), QString::fromUtf8("\u4f18\u9177"),
+                QStringLiteral("FTP") } },
         { "English", everyOther },
         // the exact name only
         { "chinesesimplified", everyOther },
@@ -98,8 +99,8 @@ TEST_F(MainFileManagerViewShareTest, OtherServicesOpenTheirUploadPage)
 
 TEST_F(MainFileManagerViewShareTest, UploadButtonIsOfferedForOneSelectedRow)
 {
-    AppSettings::SetRecordFileArray({ record(QStringLiteral("a.mp4"), 10, 20),
-        record(QStringLiteral("b.mp4"), 10, 10) });
+    AppSettings::SetRecordFileArray(
+        { record(QStringLiteral("a.mp4"), 10, 20), record(QStringLiteral("b.mp4"), 10, 10) });
     open();
     EXPECT_FALSE(m_list->btnUpload()->isHidden());
     EXPECT_FALSE(m_list->btnUpload()->isEnabled());
@@ -149,8 +150,8 @@ TEST_F(MainFileManagerViewShareTest, ShareItemIsTheShareMenuOnRecordsAndTheImage
 
 TEST_F(MainFileManagerViewShareTest, ShareMenuItemsOpenTheFormForTheSelectedRecording)
 {
-    AppSettings::SetRecordFileArray({ record(QStringLiteral("old.mp4"), 10, 20),
-        record(QStringLiteral("new.mp4"), 10, 10) });
+    AppSettings::SetRecordFileArray(
+        { record(QStringLiteral("old.mp4"), 10, 20), record(QStringLiteral("new.mp4"), 10, 10) });
     open();
     m_list->selectRowIndexes({ 1 });
     const auto menu = m_list->shareMenu();

@@ -213,7 +213,8 @@ TEST_F(ShareForms, AFileGoneBeforeUploadIsNamedInTheMessage)
         std::function<void(const QString &)> change;
     } kCases[] = {
         { "deleted", [](const QString &path) { QFile::remove(path); } },
-        { "renamed", [](const QString &path) { QFile::rename(path, path + QStringLiteral(".old")); } },
+        { "renamed",
+            [](const QString &path) { QFile::rename(path, path + QStringLiteral(".old")); } },
         { "a folder in its place",
             [](const QString &path) {
                 QFile::remove(path);
@@ -244,8 +245,8 @@ TEST_F(ShareForms, AFileGoneBeforeUploadIsNamedInTheMessage)
 TEST_F(ShareForms, CancelClosesAndStartsNothing)
 {
     const int before = int(QZShareManager::GetUploadersArray().size());
-    QZSubWindow *window = QZShareManager::GetYoutubeUploadWindowWithUploadFile(
-        file(QStringLiteral("d.mp4")));
+    QZSubWindow *window
+        = QZShareManager::GetYoutubeUploadWindowWithUploadFile(file(QStringLiteral("d.mp4")));
     auto *form = formOf<QZYoutubeShareView>(window);
     ASSERT_TRUE(form);
     window->show();
@@ -343,7 +344,8 @@ TEST_F(ShareForms, ServicesWithoutAnAddressSayTheyAreNotSetUp)
         for (const char *address : { "", "not an address" }) {
             SCOPED_TRACE(address);
             if (*address)
-                DefaultsStore::standard().setValue(QLatin1String(c.key), QString::fromUtf8(address));
+                DefaultsStore::standard().setValue(
+                    QLatin1String(c.key), QString::fromUtf8(address));
             QZShareView *form = c.open();
             ASSERT_TRUE(form);
             form->window()->show();
@@ -391,7 +393,8 @@ TEST_F(ShareForms, VistaroPrivacyShowsThePasswordRowOnlyWhenProtected)
     ASSERT_EQ(menu->items().size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(menu->items().at(i)->itemIdentifier(), QLatin1String(kItems[i].identifier));
-        EXPECT_EQ(menu->items().at(i)->title(), CommLang::GetAppLang(QLatin1String(kItems[i].textId)));
+        EXPECT_EQ(
+            menu->items().at(i)->title(), CommLang::GetAppLang(QLatin1String(kItems[i].textId)));
     }
     menu->items().at(0)->performAction();
     EXPECT_EQ(form->openType(), 1);
@@ -430,8 +433,8 @@ TEST_F(ShareForms, VistaroCategoryChosenFromTheMenuIsSent)
 TEST_F(ShareForms, VistaroRecordCarriesTheFormTheApplicationAndTheAccount)
 {
     const QString path = file(QStringLiteral("talk.mp4"), QByteArray(12345, 'v'));
-    auto *form = formOf<QZVistaroShareView>(
-        QZShareManager::GetVistaroUploadWindowWithUploadFile(path));
+    auto *form
+        = formOf<QZVistaroShareView>(QZShareManager::GetVistaroUploadWindowWithUploadFile(path));
     ASSERT_TRUE(form);
     form->fileTitleText()->setText(QStringLiteral("My talk"));
     form->describtionTextView()->setString(QStringLiteral("slides"));
@@ -547,15 +550,15 @@ TEST(QZVistaroCategory, ReadsTheItemsOfTheFirstCatOfTheLanguage)
         QStringList ids;
         QStringList values;
     } kCases[] = {
-        { "first of two same-named cats, anywhere", twoChinese, "ChineseSimplified",
-            { "7", "8" }, { "X", "Y" } },
+        { "first of two same-named cats, anywhere", twoChinese, "ChineseSimplified", { "7", "8" },
+            { "X", "Y" } },
         { "english", twoChinese, "English", { "1" }, { "A" } },
         { "letter case differs", twoChinese, "english", {}, {} },
         { "no such language, no fallback", twoChinese, "French", {}, {} },
         { "malformed", "<root><cat name=\"English\"><item id=\"1\"></cat>", "English", {}, {} },
         { "empty", "", "English", {}, {} },
-        { "missing attributes", "<r><cat name=\"English\"><item value=\"V\"/></cat></r>",
-            "English", { "" }, { "V" } },
+        { "missing attributes", "<r><cat name=\"English\"><item value=\"V\"/></cat></r>", "English",
+            { "" }, { "V" } },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.row);
@@ -652,10 +655,11 @@ TEST(QZYoutubeUploadEntity, TheImageServicesAnswerNamesThePageToOpen)
             QVariantMap { { "state", 1 }, { "link", QStringLiteral("https://img.example/q") } },
             "https://img.example/q" },
         { "state as text 1",
-            QVariantMap { { "state", QStringLiteral("1") }, { "link", QStringLiteral("https://x.example/") } },
+            QVariantMap { { "state", QStringLiteral("1") },
+                { "link", QStringLiteral("https://x.example/") } },
             "https://x.example/" },
-        { "state 0", QVariantMap { { "state", 0 }, { "link", QStringLiteral("https://x.example/") } },
-            "" },
+        { "state 0",
+            QVariantMap { { "state", 0 }, { "link", QStringLiteral("https://x.example/") } }, "" },
         { "state 1, empty link", QVariantMap { { "state", 1 }, { "link", QString() } }, "" },
         { "state 1, link not text", QVariantMap { { "state", 1 }, { "link", 5 } }, "" },
         { "a number", QVariant(3), "" },

@@ -8,9 +8,11 @@
 #include "capture/FragmentedMp4.h"
 #include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
+#include "libs/QZCommonUtils/CommAppInfo.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
-#include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZTextField.h"
 #include "platform/X11Screens.h"
 #include "recording/CompletionAlertPresenter.h"
@@ -19,13 +21,11 @@
 #include "recording/RecordSession.h"
 #include "share/QZFTPShareView.h"
 #include "share/QZFTPUploadEntity.h"
+#include "share/QZShareManager.h"
 #include "share/QZSnapveilView.h"
+#include "share/QZUploadWindow.h"
 #include "share/QZVistaroShareView.h"
 #include "share/QZYoutubeShareView.h"
-#include "libs/QZCommonUtils/CommAppInfo.h"
-#include "libs/QZCommonUtils/QZCommonUtils.h"
-#include "share/QZShareManager.h"
-#include "share/QZUploadWindow.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateXServer.h"
@@ -88,9 +88,10 @@ public:
                 m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
         m_process.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(STILLCAST_UPLOADKIT_TEST_DIR "/ftp_server.py"), QStringLiteral("--root"),
-                m_root, QStringLiteral("--user"), kUser, QStringLiteral("--password-file"),
-                passwordFile, QStringLiteral("--pause-after"), QStringLiteral("1") });
+            { QStringLiteral(STILLCAST_UPLOADKIT_TEST_DIR "/ftp_server.py"),
+                QStringLiteral("--root"), m_root, QStringLiteral("--user"), kUser,
+                QStringLiteral("--password-file"), passwordFile, QStringLiteral("--pause-after"),
+                QStringLiteral("1") });
         pumpUntil([this] { return port() > 0 || m_process.state() == QProcess::NotRunning; }, 30s);
     }
     ~PausedFtpServer()
@@ -281,9 +282,9 @@ TEST_F(ShareUploadScreenTest, FtpFormFilledByHandUploadsTheRecordingAndTheProgre
     // the progress window, near the top right of the main screen, while the server holds back
     QZUploadWindow *progress = entity->existingUploadWindow();
     ASSERT_TRUE(progress);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return progress->isVisible() && progress->windowHandle()->isExposed(); },
-        kWindowTimeout))
+    ASSERT_TRUE(
+        pumpUntil([&] { return progress->isVisible() && progress->windowHandle()->isExposed(); },
+            kWindowTimeout))
         << "no progress window";
     EXPECT_TRUE(entity->isUploading());
     EXPECT_EQ(progress->uploadTitle(), QStringLiteral("Upload to FTP"));
@@ -316,8 +317,8 @@ TEST_F(ShareUploadScreenTest, FtpFormFilledByHandUploadsTheRecordingAndTheProgre
 
     // the server takes the rest: the file arrives whole and the window fades out and closes
     server.release();
-    const QString arrived = server.root() + QStringLiteral("/talks/today/")
-        + QFileInfo(recording).fileName();
+    const QString arrived
+        = server.root() + QStringLiteral("/talks/today/") + QFileInfo(recording).fileName();
     ASSERT_TRUE(pumpUntil([&] { return !entity->isUploading(); }, 60s)) << "the upload never ended";
     EXPECT_TRUE(server.has(QStringLiteral("received protected=0")));
     EXPECT_EQ(contentsOf(arrived), recorded) << "what arrived is not the recording";
@@ -333,7 +334,8 @@ TEST_F(ShareUploadScreenTest, FtpFormFilledByHandUploadsTheRecordingAndTheProgre
 TEST_F(ShareUploadScreenTest, EveryShareFormIsLaidOutInBothLanguages)
 {
     ON_PRIVATE_DISPLAY();
-    const QString recording = FileListTest::makeFile(folder(), QStringLiteral("demo 1.mp4"), 100, 0);
+    const QString recording
+        = FileListTest::makeFile(folder(), QStringLiteral("demo 1.mp4"), 100, 0);
     QImage image(640, 400, QImage::Format_RGB32);
     image.fill(QColor(40, 90, 160));
     const QString still = folder() + QStringLiteral("/still.png");
@@ -344,7 +346,8 @@ TEST_F(ShareUploadScreenTest, EveryShareFormIsLaidOutInBothLanguages)
         std::function<QZSubWindow *()> build;
         std::function<void(QZSubWindow *)> then;
     } kForms[] = {
-        { "share-youtube", [&] { return QZShareManager::GetYoutubeUploadWindowWithUploadFile(recording); },
+        { "share-youtube",
+            [&] { return QZShareManager::GetYoutubeUploadWindowWithUploadFile(recording); },
             nullptr },
         { "share-image", [&] { return QZShareManager::GetSnapveilWindowWithUploadFile(still); },
             [](QZSubWindow *window) {
@@ -355,7 +358,8 @@ TEST_F(ShareUploadScreenTest, EveryShareFormIsLaidOutInBothLanguages)
             } },
         { "share-ftp", [&] { return QZShareManager::GetFTPWindowWithUploadFile(recording); },
             nullptr },
-        { "share-vistaro", [&] { return QZShareManager::GetVistaroUploadWindowWithUploadFile(recording); },
+        { "share-vistaro",
+            [&] { return QZShareManager::GetVistaroUploadWindowWithUploadFile(recording); },
             nullptr },
         { "share-vistaro-protected",
             [&] { return QZShareManager::GetVistaroUploadWindowWithUploadFile(recording); },
@@ -427,9 +431,9 @@ TEST_F(ShareUploadScreenTest, ClosingTheProgressWindowByHandLeavesTheUploadRunni
     ASSERT_TRUE(entity);
     QZUploadWindow *progress = entity->existingUploadWindow();
     ASSERT_TRUE(progress);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return progress->isVisible() && progress->windowHandle()->isExposed(); },
-        kWindowTimeout));
+    ASSERT_TRUE(
+        pumpUntil([&] { return progress->isVisible() && progress->windowHandle()->isExposed(); },
+            kWindowTimeout));
     ASSERT_TRUE(pumpUntil([&] { return server.has(QStringLiteral("paused")); }, 30s));
     ASSERT_TRUE(clickWithXTest(progress->closeButtonWidget()));
     ASSERT_TRUE(pumpUntil([&] { return !progress->isVisible(); }, kWindowTimeout))
