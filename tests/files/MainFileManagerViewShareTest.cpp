@@ -3,6 +3,7 @@
 #include "tests/files/FileListTestSupport.h"
 
 #include "foundation/QZSubWindow.h"
+#include "libs/QZCommonUtils/CommPassport.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "share/QZFTPShareView.h"
@@ -10,6 +11,9 @@
 #include "share/QZSnapveilView.h"
 #include "share/QZYoutubeShareView.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QUrl>
 
 using FileListTest::Fixture;
@@ -180,6 +184,31 @@ TEST_F(MainFileManagerViewShareTest, ShareMenuItemsOpenTheFormForTheSelectedReco
         }
         previous = window;
     }
+}
+
+TEST_F(MainFileManagerViewShareTest, VistaroWhileSignedOutAsksToSignInAndOpensNothingWithout)
+{
+    ASSERT_FALSE(CommPassport::isLogged());
+    AppSettings::SetRecordFileArray({ record(QStringLiteral("a.mp4"), 10, 20) });
+    open();
+    m_list->selectRowIndexes({ 0 });
+    QZShareManager::closeVisibleShareWindow();
+    QZSubWindow *before = QZShareManager::currentShareWindow();
+    // the person closes the sign-in window without signing in
+    bool signInShown = false;
+    auto closeSignIn = std::make_shared<std::function<void()>>();
+    *closeSignIn = [&, closeSignIn] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            signInShown = true;
+            dialog->reject();
+            return;
+        }
+        QTimer::singleShot(10, *closeSignIn);
+    };
+    QTimer::singleShot(0, *closeSignIn);
+    m_list->shareMenu()->items().at(0)->performAction();
+    EXPECT_TRUE(signInShown) << "no sign-in window";
+    EXPECT_EQ(QZShareManager::currentShareWindow(), before) << "a share window was built";
 }
 
 } // namespace
