@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 
 QZShareView::QZShareView(QWidget *parent)
     : QWidget(parent)
@@ -58,7 +57,7 @@ void QZShareView::actionForUpload()
         return;
     }
     showMessage(QString());
-    const QPointer<QZShareView> self(this);
+    // the callback outlives the window's close, which may take the form with it
     const UploaderCreateBlock block = m_block;
     closeFormWindow(1);
     if (block)
