@@ -17,6 +17,7 @@
 #include "share/QZYoutubeShareView.h"
 #include "share/QZYoutubeUploadEntity.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -59,6 +60,13 @@ QZSubWindow *wrap(QWidget *form, const QString &iconName, const QString &title)
 QZShareManager::UploaderArray &QZShareManager::GetUploadersArray()
 {
     static UploaderArray uploaders;
+    static bool quitHooked = false;
+    if (!quitHooked && QCoreApplication::instance()) {
+        quitHooked = true;
+        // the uploads and their windows go while the application can still take windows down
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+            [] { GetUploadersArray().clear(); });
+    }
     return uploaders;
 }
 

@@ -4,6 +4,7 @@
 #include "libs/QZCustomUI/QZImage.h"
 #include "share/QZUploadWindow.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -19,6 +20,12 @@ QZUploadEntity::QZUploadEntity() = default;
 
 QZUploadEntity::~QZUploadEntity()
 {
+    // the list of uploads lives to the end of the process: past the application, a window can
+    // no longer be taken down, and the process's end takes it
+    if (mUploadWindow && !QCoreApplication::instance()) {
+        (void)mUploadWindow.release();
+        return;
+    }
     // no fade for a window whose entity is gone
     if (mUploadWindow) {
         mUploadWindow->setDelegate(nullptr);

@@ -29,7 +29,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -724,6 +726,31 @@ TEST_F(ShareForms, UploadsThatCannotBeSentEndByClosingTheirWindow)
         }
         EXPECT_EQ(log.count(QStringLiteral("img-secret")), 0) << "a password reached the log";
     }
+}
+
+TEST_F(ShareForms, TwoUploadsShowTwoWindowsInTheSamePlace)
+{
+    const QString first = file(QStringLiteral("l1.mp4"));
+    const QString second = file(QStringLiteral("l2.mp4"));
+    QList<std::shared_ptr<QZUploadEntity>> entities;
+    for (const QString &path : { first, second }) {
+        auto meta = std::make_shared<UploadVideoMeta>();
+        meta->setMetaFileName(path);
+        entities << QZYoutubeUploadEntity::initWithUploadVideoMeta(meta);
+        // shown at once, before the client's answer comes on the main queue
+        QZShareManager::startUploader(entities.last());
+    }
+    QZUploadWindow *a = entities.at(0)->existingUploadWindow();
+    QZUploadWindow *b = entities.at(1)->existingUploadWindow();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a->isVisible() && b->isVisible());
+    EXPECT_EQ(a->pos(), b->pos());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(a->geometry().right(), screen.right() - 10);
+    EXPECT_EQ(a->geometry().top(), screen.top() + 32);
+    for (const auto &entity : entities)
+        EXPECT_TRUE(TestSupport::pumpUntil([&] { return !entity->isUploading(); }));
 }
 
 } // namespace
