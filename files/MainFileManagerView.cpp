@@ -151,8 +151,8 @@ MainFileManagerView::MainFileManagerView(QWidget *parent)
     connect(mBtnOpenFolder, &QAbstractButton::clicked, this, [this] { actionForOpenFolder(); });
     connect(mFileTable, &QAbstractItemView::doubleClicked, this,
         [this] { tableDoubleActionForViewFile(); });
-    // Sharing comes with the share forms; until then its button is not offered.
-    mBtnUpload->hide();
+    connect(mBtnUpload, &QAbstractButton::clicked, this,
+        [this] { actionForShowShareMenu(mBtnUpload); });
     // The Edit button's action is the owner's (setEditAction).
     mBtnEdit->hide();
 

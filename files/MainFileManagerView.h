@@ -23,6 +23,7 @@ class QZLangBinding;
 class QZMenu;
 class QZRenameWindow;
 class QZScroller;
+class QZSubWindow;
 class QVariantAnimation;
 
 // The list of what the user recorded, in the main window below the recording panel: a Record
@@ -118,6 +119,27 @@ public:
     // The menu the last right click popped; nullptr before.
     std::shared_ptr<QZMenu> contextMenu() const { return m_contextMenu; }
 
+    // --- sharing
+    // The Upload button: the share menu at the sender on the Record tab, the image service's
+    // form on the Screenshot tab.
+    void actionForShowShareMenu(QWidget *sender);
+    void menuItemActionForShare();
+    // The services for the interface language, built anew each time.
+    std::shared_ptr<QZMenu> shareMenu();
+    // The menu the Upload button popped last; nullptr before.
+    std::shared_ptr<QZMenu> shownShareMenu() const { return m_shareMenu; }
+    void menuItemActionForShareToVistaro();
+    void menuItemActionForShareToYouTube();
+    void menuItemActionForShareToFTP();
+    void menuItemActionForShareToYouKu();
+    void menuItemActionForShareToVimeo();
+    void menuItemActionForShareToGoogleDrive();
+    void menuItemActionForShareToDropbox();
+    void uploadImageToSnapveil();
+    // The page a share-menu item opens in the browser ("youKu", "vimeo", "googleDrive",
+    // "dropbox"); empty for the others.
+    static QString shareServicePage(const QString &service);
+
     // --- what the table shows and selects (ascending rows)
     IndexSet selectedRowIndexes() const;
     // Replaces the table's selection.
@@ -164,6 +186,8 @@ private:
     // Fades the rows of these entries out and then takes them out of the table.
     void fadeOutRowsOfEntities(const FileEntityArray &entities);
     void finishFadingRows();
+    // Places a share window in the middle of the key window's screen, above the list's window.
+    void showShareWindow(QZSubWindow *shareWindow);
 
     MainFileManagerHeaderKnob *mHeaderView;
     QZHoverButton *mBtnHeaderRecording;
@@ -193,6 +217,7 @@ private:
     qreal m_fadeAlpha = 1;
     QPointer<QVariantAnimation> m_fadeAnimation;
     std::shared_ptr<QZMenu> m_contextMenu;
+    std::shared_ptr<QZMenu> m_shareMenu;
     EditAction m_editAction;
     std::unique_ptr<QZRenameWindow> m_renameSheet;
 };

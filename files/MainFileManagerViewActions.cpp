@@ -13,6 +13,7 @@
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZImage.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZMenuSeparatorItem.h"
@@ -262,7 +263,19 @@ std::shared_ptr<QZMenu> MainFileManagerView::tableViewMenu()
               menu->addItem(item);
           };
     add(QStringLiteral("View"), count < 2, &MainFileManagerView::menuItemActionForView);
-    // Sharing comes with the share forms; its item joins the menu then.
+    add(QStringLiteral("Share"), count < 2, &MainFileManagerView::menuItemActionForShare);
+    {
+        const auto share = menu->items().constLast();
+        share->setIcon(QZImage::named(QStringLiteral("uploadFolder")));
+        share->setHoverIcon(QZImage::named(QStringLiteral("uploadFolderHover")));
+        if (m_isRecordFilesShow) {
+            // on the Record tab the services are its sub-menu
+            share->setAction(nullptr);
+            share->setSubMenu(shareMenu());
+            share->setIndicatorImage(QZImage::named(QStringLiteral("selectArrowRight-normal")));
+            share->setIndicatorHoverImage(QZImage::named(QStringLiteral("selectArrowRight-hover")));
+        }
+    }
     auto separator = QZMenuSeparatorItem::SeparatorItem();
     separator->setLineWidth(1);
     menu->addItem(separator);

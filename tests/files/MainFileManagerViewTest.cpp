@@ -219,8 +219,9 @@ TEST_F(MainFileManagerViewTest, AnEmptyListIsStripedGreyAndOffersOnlyOpenFolder)
     EXPECT_FALSE(m_list->btnView()->isEnabled());
     EXPECT_FALSE(m_list->btnDelete()->isEnabled());
     EXPECT_TRUE(m_list->btnOpenFolder()->isEnabled());
-    // sharing is not offered yet; Edit only with an owner's action
-    EXPECT_TRUE(m_list->btnUpload()->isHidden());
+    // Upload is offered, for one selected row; Edit only with an owner's action
+    EXPECT_FALSE(m_list->btnUpload()->isHidden());
+    EXPECT_FALSE(m_list->btnUpload()->isEnabled());
     EXPECT_TRUE(m_list->btnEdit()->isHidden());
 }
 
@@ -829,8 +830,9 @@ TEST_F(MainFileManagerViewTest, ARightClickPicksTheRowAndTheMenuMatchesTheSelect
     EXPECT_EQ(m_list->selectedRowIndexes(), MainFileManagerView::IndexSet { 2 });
     ASSERT_TRUE(m_list->contextMenu());
     EXPECT_EQ(titles(),
-        (QStringList { QStringLiteral("View"), QString(), QStringLiteral("SelectAll"),
-            QStringLiteral("Delete"), QStringLiteral("Rename"), QStringLiteral("OpenFolder") }));
+        (QStringList { QStringLiteral("View"), QStringLiteral("Share"), QString(),
+            QStringLiteral("SelectAll"), QStringLiteral("Delete"), QStringLiteral("Rename"),
+            QStringLiteral("OpenFolder") }));
     closeMenu();
     // below the last row with rows selected: kept; all selected reads DeselectAll and single-row
     // items are off
@@ -838,10 +840,11 @@ TEST_F(MainFileManagerViewTest, ARightClickPicksTheRowAndTheMenuMatchesTheSelect
     m_list->rightMouseDown(belowLastRow);
     EXPECT_EQ(m_list->selectedRowIndexes(), (MainFileManagerView::IndexSet { 0, 1, 2 }));
     ASSERT_TRUE(m_list->contextMenu());
-    EXPECT_EQ(titles().at(2), QStringLiteral("DeselectAll"));
+    EXPECT_EQ(titles().at(3), QStringLiteral("DeselectAll"));
     EXPECT_FALSE(m_list->contextMenu()->items().at(0)->isEnabled());
-    EXPECT_FALSE(m_list->contextMenu()->items().at(4)->isEnabled());
-    m_list->contextMenu()->items().at(2)->performAction();
+    EXPECT_FALSE(m_list->contextMenu()->items().at(1)->isEnabled());
+    EXPECT_FALSE(m_list->contextMenu()->items().at(5)->isEnabled());
+    m_list->contextMenu()->items().at(3)->performAction();
     EXPECT_TRUE(m_list->selectedRowIndexes().isEmpty());
     closeMenu();
 }

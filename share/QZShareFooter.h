@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The "recorded with" line under the share forms' description, with the application's name and
+// product page in it.
+QString shareFooterText();
