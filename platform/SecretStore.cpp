@@ -54,6 +54,44 @@ bool hasSessionBus()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
+// Whether a Secret Service runs now. One that the bus could start on demand is not started:
+// on a bus without a desktop session it would wait for a person to create a keyring.
+bool serviceRuns()
+{
+    bool runs = false;
+    QString reason = QStringLiteral("no session bus");
+    if (hasSessionBus()) {
+        GError *error = nullptr;
+        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GVariant *reply = nullptr;
+        if (bus) {
+            reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                G_DBUS_CALL_FLAGS_NO_AUTO_START, SecretStore::kCallTimeoutMs, nullptr, &error);
+            g_object_unref(bus);
+        }
+        if (reply) {
+            gboolean owned = FALSE;
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+            runs = owned;
+            reason = QStringLiteral("no Secret Service runs");
+        } else {
+            reason = QString::fromUtf8(error ? error->message : "the session bus does not answer");
+        }
+        if (error)
+            g_error_free(error);
+    }
+    // said once per change, not at every call
+    static std::atomic<int> s_lastSaid { -1 };
+    if (s_lastSaid.exchange(runs ? 1 : 0) != (runs ? 1 : 0) && !runs)
+        SystemLog::write(
+            QStringLiteral("[SecretStore] %1; secrets are kept for this run only").arg(reason));
+    g_reachedService = runs;
+    return runs;
+}
+
 // Cancels a bus call that waits longer than kCallTimeoutMs.
 class CallTimeout
 {
@@ -110,7 +148,7 @@ bool serviceAnswered(GError *error, const char *where)
 
 void SecretStore::store(const QString &key, const QByteArray &secret, const QString &label)
 {
-    if (hasSessionBus()) {
+    if (serviceRuns()) {
         CallTimeout timeout;
         GError *error = nullptr;
         const QByteArray keyBytes = key.toUtf8();
@@ -123,15 +161,13 @@ void SecretStore::store(const QString &key, const QByteArray &secret, const QStr
             g_memory.lock()->remove(key);
             return;
         }
-    } else {
-        g_reachedService = false;
     }
     g_memory.lock()->insert(key, secret);
 }
 
 std::optional<QByteArray> SecretStore::lookup(const QString &key)
 {
-    if (hasSessionBus()) {
+    if (serviceRuns()) {
         CallTimeout timeout;
         GError *error = nullptr;
         const QByteArray keyBytes = key.toUtf8();
@@ -144,8 +180,6 @@ std::optional<QByteArray> SecretStore::lookup(const QString &key)
         }
         if (found)
             secret_password_free(found);
-    } else {
-        g_reachedService = false;
     }
     auto memory = g_memory.lock();
     const auto it = memory->constFind(key);
@@ -157,10 +191,8 @@ std::optional<QByteArray> SecretStore::lookup(const QString &key)
 void SecretStore::remove(const QString &key)
 {
     g_memory.lock()->remove(key);
-    if (!hasSessionBus()) {
-        g_reachedService = false;
+    if (!serviceRuns())
         return;
-    }
     CallTimeout timeout;
     GError *error = nullptr;
     const QByteArray keyBytes = key.toUtf8();

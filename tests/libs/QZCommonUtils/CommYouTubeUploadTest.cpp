@@ -1,9 +1,11 @@
 #include "libs/QZCommonUtils/CommYouTubeUpload.h"
 #include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommPassport.h"
 #include "libs/QZCommonUtils/CommUpload.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
 #include "tests/libs/QZCommonUtils/LogWatch.h"
+#include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
 #include "tests/libs/QZCommonUtils/PrivateKeyring.h"
 #include "tests/support/TestSupport.h"
 
@@ -333,19 +335,13 @@ struct ChildReport
     int exitCode = -1;
 };
 
-ChildReport runChild(
-    const YouTubeServer &server, const QString &busAddress, int uploads, const QString &recording)
+// Runs this program again as a child that does what the order says, on the given bus.
+ChildReport runChild(const QJsonObject &order, const QString &busAddress)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable),
-        QString::fromUtf8(QJsonDocument(
-            QJsonObject {
-                { QStringLiteral("settings"), QJsonObject::fromVariantMap(server.settings()) },
-                { QStringLiteral("uploads"), uploads },
-                { QStringLiteral("recording"), recording },
-            })
-                              .toJson(QJsonDocument::Compact)));
+        QString::fromUtf8(QJsonDocument(order).toJson(QJsonDocument::Compact)));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -366,6 +362,18 @@ ChildReport runChild(
             pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     }
     return report;
+}
+
+ChildReport runChild(
+    const YouTubeServer &server, const QString &busAddress, int uploads, const QString &recording)
+{
+    return runChild(
+        QJsonObject {
+            { QStringLiteral("settings"), QJsonObject::fromVariantMap(server.settings()) },
+            { QStringLiteral("uploads"), uploads },
+            { QStringLiteral("recording"), recording },
+        },
+        busAddress);
 }
 
 } // namespace
@@ -598,13 +606,84 @@ TEST(CommYouTubeUpload, TheSignInIsKeptInTheKeyringAndOnlyForTheRunWithoutOne)
     forgetRefreshToken();
 }
 
+// The account of the video web service is signed in again in the next run, from the keyring,
+// until it signs out.
+TEST(CommPassport, TheAccountIsKeptInTheKeyringForTheNextRunUntilSignOut)
+{
+    ASSERT_TRUE(g_keyring);
+    const QString token = QStringLiteral("accounttoken-5d6e7f80");
+    const QString password = QStringLiteral("accountpassword-19af");
+    LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
+        R"({"state": 1, "data": {"uid": "u9", "email": "cy@example.com", "nickname": "Cy", "token": ")"
+        + token.toUtf8() + R"("}})"));
+    const QVariantMap settings {
+        { QStringLiteral("commonUtils.server.vistaro"), server.address(QStringLiteral("/")) },
+    };
+    applySettings(settings);
+    LogWatch log;
+    const QJsonObject order {
+        { QStringLiteral("mode"), QStringLiteral("passport") },
+        { QStringLiteral("settings"), QJsonObject::fromVariantMap(settings) },
+        { QStringLiteral("token"), token },
+    };
+
+    std::optional<PlatformError> signedIn;
+    CommPassport::signIn(QStringLiteral("cy@example.com"), password,
+        [&signedIn](const PlatformError &error) { signedIn = error; });
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return signedIn.has_value(); }));
+    ASSERT_TRUE(signedIn->domain.isEmpty()) << qPrintable(signedIn->localizedDescription);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().head.startsWith("POST /passport/login "));
+    // the keyring's calls run in order: once this one is done, the account is kept
+    bool settled = false;
+    CommPassport::restoreKeptSignIn([&settled] { settled = true; });
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return settled; }, std::chrono::seconds(30)));
+
+    const ChildReport next = runChild(order, g_keyring->busAddress());
+    EXPECT_EQ(next.exitCode, 0) << qPrintable(next.output);
+    EXPECT_EQ(next.values.value("logged"), "1") << qPrintable(next.output);
+    EXPECT_EQ(next.values.value("uid"), "u9");
+    EXPECT_EQ(next.values.value("nickname"), "Cy");
+    EXPECT_EQ(next.values.value("tokenMatches"), "1");
+    EXPECT_TRUE(filesHolding(TestSupport::processFolder(), token).isEmpty());
+
+    CommPassport::signOut();
+    settled = false;
+    CommPassport::restoreKeptSignIn([&settled] { settled = true; });
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return settled; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(CommPassport::isLogged()) << "a signed-out account is not restored";
+    const ChildReport afterSignOut = runChild(order, g_keyring->busAddress());
+    EXPECT_EQ(afterSignOut.exitCode, 0) << qPrintable(afterSignOut.output);
+    EXPECT_EQ(afterSignOut.values.value("logged"), "0") << qPrintable(afterSignOut.output);
+
+    QStringList everything = log.lines() + next.output.split(QLatin1Char('\n'))
+        + afterSignOut.output.split(QLatin1Char('\n'))
+        + QString::fromUtf8(readAll(CommLog::logFilePath())).split(QLatin1Char('\n'));
+    for (const QString &secret : { token, password })
+        EXPECT_TRUE(everything.filter(secret).isEmpty()) << qPrintable(secret);
+    DefaultsStore::standard().removeValue(QStringLiteral("commonUtils.server.vistaro"));
+}
+
 // Not a test of its own: the child of the test above, run only with its variable set.
 TEST(YouTubeChild, UploadsAsTheParentSays)
 {
     if (!qEnvironmentVariableIsSet(kChildVariable))
-        GTEST_SKIP() << "runs as the child of the keyring test";
+        GTEST_SKIP() << "runs as the child of the keyring tests";
     const QJsonObject order = QJsonDocument::fromJson(qgetenv(kChildVariable)).object();
     applySettings(order.value(QStringLiteral("settings")).toObject().toVariantMap());
+    if (order.value(QStringLiteral("mode")).toString() == QLatin1String("passport")) {
+        bool restored = false;
+        CommPassport::restoreKeptSignIn([&restored] { restored = true; });
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return restored; }, std::chrono::seconds(30)));
+        std::printf("CHILD logged=%d\n", CommPassport::isLogged() ? 1 : 0);
+        std::printf("CHILD uid=%s\n", qPrintable(CommPassport::uid()));
+        std::printf("CHILD nickname=%s\n", qPrintable(CommPassport::userNickName()));
+        std::printf("CHILD tokenMatches=%d\n",
+            CommPassport::userToken() == order.value(QStringLiteral("token")).toString() ? 1 : 0);
+        std::fputs(readAll(CommLog::logFilePath()).constData(), stdout);
+        std::fflush(stdout);
+        return;
+    }
     TestBrowser browser(order.value(QStringLiteral("settings"))
                             .toObject()
                             .value(QString::fromLatin1(CommYouTubeUpload::kCAFileKey))
