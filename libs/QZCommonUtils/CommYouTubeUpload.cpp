@@ -115,9 +115,9 @@ QStringList readSettings(Settings *settings)
         const QString text = settingText(key);
         const QUrl url(text, QUrl::StrictMode);
         if (!isHttpsAddress(url)) {
-            missing << (text.isEmpty()
-                    ? QString::fromLatin1(key)
-                    : QStringLiteral("%1 (not an https address)").arg(QLatin1String(key)));
+            missing << (text.isEmpty() ? QString::fromLatin1(key)
+                                       : QStringLiteral("%1 (not an https address)")
+                                             .arg(QLatin1String(key)));
         }
         return url;
     };
@@ -851,7 +851,7 @@ void CommYouTubeUpload::start(std::shared_ptr<UploadVideoMeta> meta, ProgressBlo
     const QStringList missing = readSettings(&settings);
     if (!missing.isEmpty()) {
         // nothing is sent: the person (or packager) has to give the service and its client
-        const QString text = QStringLiteral("YouTube uploads are not set up: %1 must be set.")
+        const QString text = QStringLiteral("YouTube uploads are not set up. Settings to give: %1.")
                                  .arg(missing.join(QStringLiteral(", ")));
         logError(text);
         job->finish(Step::oauthFailed(12, text), QString());

@@ -475,10 +475,12 @@ TEST(CommYouTubeUpload, ARefusedOrForgedSignInOrAForeignUploadAddressEndsTheUplo
         const char *end;
         bool tokenRequested;
         bool sessionOpened;
+        bool signedIn; // whether the browser hears that the sign-in worked
     } kCases[] = {
-        { "the code is refused", "refuse", "oauthFailed", true, false },
-        { "the redirect has another state", "wrongstate", "oauthFailed", false, false },
-        { "the upload address is http", "httplocation", "failed", true, true },
+        { "the code is refused", "refuse", "oauthFailed", true, false, false },
+        { "the redirect has another state", "wrongstate", "oauthFailed", false, false, false },
+        { "the service refuses the token", "apirefuses", "oauthFailed", true, true, true },
+        { "the upload address is http", "httplocation", "failed", true, true, true },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -501,11 +503,10 @@ TEST(CommYouTubeUpload, ARefusedOrForgedSignInOrAForeignUploadAddressEndsTheUplo
             << "no byte goes to an address that is not the service's own https one";
         EXPECT_FALSE(QFile::exists(server.outPath()));
         TestSupport::pumpUntil([&] { return browser.visitsEnded(); });
-        if (QLatin1String(c.scenario) != QLatin1String("httplocation")) {
-            EXPECT_EQ(browser.lastStatus(), 400) << "the browser is told it did not work";
+        EXPECT_EQ(browser.lastStatus(), c.signedIn ? 200 : 400) << "what the browser is told";
+        if (!c.signedIn)
             EXPECT_FALSE(
                 SecretStore::lookup(QString::fromLatin1(CommYouTubeUpload::kRefreshTokenSecret)));
-        }
         expectNoSecretInLog(log);
     }
     forgetRefreshToken();

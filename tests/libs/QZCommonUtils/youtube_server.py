@@ -182,7 +182,7 @@ class Handler(BaseHTTPRequestHandler):
             self.record(meta=meta, bearer=self.bearer_ok(),
                         uploadLength=self.headers.get("X-Upload-Content-Length"),
                         uploadType=self.headers.get("X-Upload-Content-Type"))
-            if not self.bearer_ok():
+            if not self.bearer_ok() or args.scenario == "apirefuses":
                 return self.reply(401, {"error": {"code": 401}})
             if query.get("uploadType") != "resumable" or not isinstance(meta, dict):
                 return self.reply(400, {"error": {"code": 400}})
@@ -249,7 +249,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--scenario", default="success",
-                        choices=["success", "drop", "refuse", "wrongstate", "httplocation"])
+                        choices=["success", "drop", "refuse", "wrongstate", "httplocation",
+                                 "apirefuses"])
     parser.add_argument("--client-id", required=True)
     parser.add_argument("--client-secret", required=True)
     parser.add_argument("--code", required=True)
