@@ -476,19 +476,27 @@ TEST(CommYouTubeUpload, ARefusedOrForgedSignInOrAForeignUploadAddressEndsTheUplo
         bool tokenRequested;
         bool sessionOpened;
         bool signedIn; // whether the browser hears that the sign-in worked
+        bool foreignCA = false; // the upload trusts another CA than the one that signed the server
     } kCases[] = {
         { "the code is refused", "refuse", "oauthFailed", true, false, false },
         { "the redirect has another state", "wrongstate", "oauthFailed", false, false, false },
         { "the service refuses the token", "apirefuses", "oauthFailed", true, true, true },
         { "the upload address is http", "httplocation", "failed", true, true, true },
+        { "a certificate our CA did not sign", "success", "failed", false, false, false, true },
     };
+    // a CA of its own, which signed another server
+    const YouTubeServer stranger(caseFolder("stranger"), QStringLiteral("success"));
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         forgetRefreshToken();
         LogWatch log;
-        YouTubeServer server(caseFolder(c.scenario), QLatin1String(c.scenario));
+        YouTubeServer server(caseFolder(c.foreignCA ? "foreign" : c.scenario),
+            QLatin1String(c.scenario));
         ASSERT_GT(server.port(), 0);
-        applySettings(server.settings());
+        QVariantMap settings = server.settings();
+        if (c.foreignCA)
+            settings.insert(QString::fromLatin1(CommYouTubeUpload::kCAFileKey), stranger.caFile());
+        applySettings(settings);
         TestBrowser browser(server.caFile());
 
         const UploadResult result = upload(recording);
