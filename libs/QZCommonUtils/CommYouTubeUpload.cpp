@@ -152,9 +152,8 @@ struct HttpRequest
     QUrl url;
     QList<QByteArray> headers;
     QByteArray body;
-    // a PUT of the file from offset to its end instead of body
+    // a PUT of length bytes of the file, from where it stands, instead of body
     std::FILE *file = nullptr;
-    qint64 offset = 0;
     qint64 length = 0;
     std::function<void(qint64 sent)> progress;
 };
@@ -715,7 +714,6 @@ private:
                 request.method = "PUT";
                 request.url = session;
                 request.file = m_file;
-                request.offset = committed;
                 request.length = m_fileSize - committed;
                 request.headers << authorization() << "Content-Type: " + m_contentType;
                 if (committed > 0)

@@ -78,7 +78,6 @@ class State:
         self.total = None
         self.received = bytearray()
         self.dropped = False
-        self.done = False
         self.port = 0
 
 
@@ -200,7 +199,6 @@ class Handler(BaseHTTPRequestHandler):
     def finished_reply(self):
         with open(self.state.args.out, "wb") as f:
             f.write(self.state.received)
-        self.state.done = True
         self.reply(200, {"id": "vid_Test-123", "kind": "youtube#video"})
 
     def do_PUT(self):
