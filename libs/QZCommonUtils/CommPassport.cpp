@@ -212,8 +212,8 @@ void CommPassport::signOut()
         wasLogged = !state->account.token.isEmpty();
         state->account = Account();
     }
-    secretQueue().async([] { SecretStore::remove(QString::fromLatin1(kAccountSecret)); });
     if (wasLogged) {
+        secretQueue().async([] { SecretStore::remove(QString::fromLatin1(kAccountSecret)); });
         CommLog::I(QStringLiteral("[CommPassport::signOut] signed out"));
         postDidUpdate();
     }
