@@ -5,12 +5,16 @@
 #include "libs/QZCommonUtils/CommUiSupport.h"
 #include "libs/QZCommonUtils/CommUtils.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Guarded.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +23,10 @@
 
 namespace {
 
-const char *const kPassportServerKey = "commonUtils.server.passport";
+// The account lives with the video web service: its sign-in is under the service's address.
+const char *const kServiceAddressKey = "commonUtils.server.vistaro";
+const char *const kSignInPath = "/passport/login";
+const char *const kAccountSecret = "passport.account";
 const char *const kPassportErrorDomain = "CommPassportErrorDomain";
 
 struct Account
@@ -37,6 +44,39 @@ struct PassportState
 };
 
 Guarded<PassportState> g_state;
+
+// The keyring waits on the bus; its calls run here, in the order the sign-in changed.
+SerialQueue &secretQueue()
+{
+    static SerialQueue queue(QStringLiteral("queue.passport.secretStore"));
+    return queue;
+}
+
+QString signInAddress()
+{
+    QString base
+        = CommUtils::serverAddressForKey(QString::fromLatin1(kServiceAddressKey), QString());
+    if (base.isEmpty())
+        return QString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QLatin1String(kSignInPath);
+}
+
+void keepAccount(const Account &account)
+{
+    const QByteArray secret = QJsonDocument(QJsonObject {
+                                                { QStringLiteral("uid"), account.uid },
+                                                { QStringLiteral("email"), account.email },
+                                                { QStringLiteral("nickname"), account.nickName },
+                                                { QStringLiteral("token"), account.token },
+                                            })
+                                  .toJson(QJsonDocument::Compact);
+    secretQueue().async([secret] {
+        SecretStore::store(QString::fromLatin1(kAccountSecret), secret,
+            QStringLiteral("Stillcast: account sign-in"));
+    });
+}
 
 void postDidUpdate()
 {
@@ -128,8 +168,7 @@ void CommPassport::signIn(
         { QStringLiteral("app_id"), QZCommonUtils::appInfo()->appID() },
         { QStringLiteral("app_lang"), QZCommonUtils::appInfo()->get_lang_code() },
     };
-    const QString address = CommUtils::serverAddressForKey(
-        QString::fromLatin1(kPassportServerKey), QString());
+    const QString address = signInAddress();
     CommUtils::POSTWithUrl_withDictrionary_withHeaders_withReturn(
         address, form, {}, [done](const PlatformError &error, const QByteArray &body) {
             if (!error.domain.isEmpty()) {
@@ -159,6 +198,7 @@ void CommPassport::signIn(
             CommLog::I(
                 QStringLiteral("[CommPassport::signIn] signed in, user %1").arg(account.uid));
             g_state.lock()->account = account;
+            keepAccount(account);
             postDidUpdate();
             done(PlatformError());
         });
@@ -173,9 +213,45 @@ void CommPassport::signOut()
         state->account = Account();
     }
     if (wasLogged) {
+        secretQueue().async([] { SecretStore::remove(QString::fromLatin1(kAccountSecret)); });
         CommLog::I(QStringLiteral("[CommPassport::signOut] signed out"));
         postDidUpdate();
     }
+}
+
+void CommPassport::restoreKeptSignIn(std::function<void()> done)
+{
+    if (signInAddress().isEmpty()) {
+        // no service: no account to restore, and the keyring is not asked
+        if (done)
+            DispatchQueue::main().async(std::move(done));
+        return;
+    }
+    secretQueue().async([done] {
+        const auto secret = SecretStore::lookup(QString::fromLatin1(kAccountSecret));
+        const QJsonObject kept = secret ? QJsonDocument::fromJson(*secret).object() : QJsonObject();
+        Account account;
+        account.uid = kept.value(QStringLiteral("uid")).toString();
+        account.email = kept.value(QStringLiteral("email")).toString();
+        account.nickName = kept.value(QStringLiteral("nickname")).toString();
+        account.token = kept.value(QStringLiteral("token")).toString();
+        bool restored = false;
+        if (!account.token.isEmpty()) {
+            auto state = g_state.lock();
+            // a sign-in made meanwhile is newer than the kept one
+            if (state->account.token.isEmpty()) {
+                state->account = account;
+                restored = true;
+            }
+        }
+        if (restored) {
+            CommLog::I(QStringLiteral("[CommPassport::restoreKeptSignIn] signed in, user %1")
+                           .arg(account.uid));
+            postDidUpdate();
+        }
+        if (done)
+            DispatchQueue::main().async(done);
+    });
 }
 
 void CommPassport::showSignInWindow(QWidget *parent)

@@ -9,11 +9,12 @@
 
 class QWidget;
 
-// The maker's account. Signing in posts {"email", "password"} to setting
-// "commonUtils.server.passport" (empty by default: nothing is sent, the answer says the service
-// is not set up), which
-// answers {"state": 1, "data": {"uid", "email", "nickname", "token"}} or {"state": 0, "info"}.
-// The account lives in memory for the run only: its token is never logged or written to disk.
+// The maker's account. Signing in posts {"email", "password"} to "/passport/login" under the
+// video web service's address, setting "commonUtils.server.vistaro" (empty by default: nothing is
+// sent, the answer says the service is not set up), which answers
+// {"state": 1, "data": {"uid", "email", "nickname", "token"}} or {"state": 0, "info"}.
+// The account is kept in the secret store (the keyring where one runs, else memory for the run);
+// its token is never logged or written to a file in the clear. Signing out forgets it there too.
 // Every change of the sign-in posts "CommonPassportNotificationNamePassportDidUpdate" (object
 // nil) on the default notification centre. Thread-safe unless marked.
 class CommPassport
@@ -37,6 +38,9 @@ public:
     static void signIn(const QString &email, const QString &password,
         std::function<void(const PlatformError &error)> done);
     static void signOut();
+    // Signs in with the account kept by an earlier run, if any and if nobody signed in
+    // meanwhile; done comes on the main thread. Nothing is asked while the service has no address.
+    static void restoreKeptSignIn(std::function<void()> done = nullptr);
 
     static constexpr const char *kPassportDidUpdateNotification
         = "CommonPassportNotificationNamePassportDidUpdate";

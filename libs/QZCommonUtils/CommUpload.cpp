@@ -3,6 +3,7 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/CommNetwork.h"
 #include "libs/QZCommonUtils/CommUtils.h"
+#include "libs/QZCommonUtils/CommYouTubeUpload.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 
 #include <QFile>
@@ -114,17 +115,8 @@ void CommUpload::
         std::shared_ptr<UploadVideoMeta> meta, ProgressBlock progressChanged,
         std::function<void(const QString &)> completed, FailedBlock failed, FailedBlock oauthFailed)
 {
-    const PlatformError error = uploadError(
-        2, QStringLiteral("YouTube sign-in is not available in this version of Stillcast."));
-    CommLog::E(
-        QStringLiteral("[CommUpload::uploadVideoToYouTube] %1").arg(error.localizedDescription));
-    // Later, like every other end of an upload, so the caller's window is up before it closes.
-    const auto end = [oauthFailed, error] {
-        if (oauthFailed)
-            oauthFailed(error);
-    };
-    if (!CommNetwork::onMainQueue(end))
-        end();
+    CommYouTubeUpload::start(std::move(meta), std::move(progressChanged), std::move(completed),
+        std::move(failed), std::move(oauthFailed));
 }
 
 void CommUpload::

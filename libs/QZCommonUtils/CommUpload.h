@@ -19,8 +19,8 @@ public:
     using ProgressBlock = std::function<void(double fractionSent)>;
     using FailedBlock = std::function<void(const PlatformError &error)>;
 
-    // YouTube needs an OAuth client of the maker, which this build does not have: the upload
-    // ends at once with the authorisation-failed callback.
+    // The resumable upload of CommYouTubeUpload; with its settings empty (the default) nothing
+    // is sent and oauthFailed names what is missing. completed gets the video's page.
     void
     uploadVideoToYouTubeWithVideoMeta_progressChangedBlock_completedBlock_failedBlock_oauthFailedBlock(
         std::shared_ptr<UploadVideoMeta> meta, ProgressBlock progressChanged,

@@ -2,6 +2,7 @@
 
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCommonUtils/CommPassport.h"
 #include "platform/Guarded.h"
 
 #include <QPointer>
@@ -43,6 +44,8 @@ void QZCommonUtils::initWithCommAppInfo_parentWindow(
         CommLog::Ex(QStringLiteral("[QZCommonUtils::initWithCommAppInfo_parentWindow] called "
                                    "again; the new record replaces the old one"));
     applyLanguage(appInfo);
+    if (!again)
+        CommPassport::restoreKeptSignIn();
 }
 
 void QZCommonUtils::setAppInfo(std::shared_ptr<CommAppInfo> appInfo)

@@ -312,7 +312,7 @@ TEST_F(MainWindowTitleBarTest, AccountButtonFollowsTheSignIn)
     LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
         R"({"state": 1, "data": {"uid": "u7", "email": "bo@example.com", "nickname": "Bo", "token": "t-91"}})"));
     DefaultsStore::standard().setValue(
-        QStringLiteral("commonUtils.server.passport"), server.address(QStringLiteral("/login")));
+        QStringLiteral("commonUtils.server.vistaro"), server.address(QStringLiteral("/")));
     ASSERT_FALSE(CommPassport::isLogged());
     EXPECT_EQ(bar->accountButton()->title(), CommLang::GetAppLang(QStringLiteral("Login")));
 
@@ -334,7 +334,7 @@ TEST_F(MainWindowTitleBarTest, AccountButtonFollowsTheSignIn)
     EXPECT_TRUE(TestSupport::pumpUntil([&] {
         return bar->accountButton()->title() == CommLang::GetAppLang(QStringLiteral("Login"));
     }));
-    DefaultsStore::standard().removeValue(QStringLiteral("commonUtils.server.passport"));
+    DefaultsStore::standard().removeValue(QStringLiteral("commonUtils.server.vistaro"));
 }
 
 TEST_F(MainWindowTitleBarTest, ClearingCachesRemovesEveryStoredEntryAndSaysSo)

@@ -269,6 +269,15 @@ TEST_F(ShareForms, YoutubeFormTitleIsTheFileNameAndPrivacyPublicUntilPrivate)
     EXPECT_EQ(form->labelDescriptionExtension()->text(), shareFooterText());
     EXPECT_TRUE(shareFooterText().contains(QStringLiteral("Stillcast")));
     EXPECT_TRUE(shareFooterText().contains(QStringLiteral("https://stillcast.example/")));
+    {
+        // with no home page set, the line ends with the application's name
+        const auto info = QZCommonUtils::appInfo();
+        const QString page = info->urlProduct();
+        info->setUrlProduct(QString());
+        EXPECT_TRUE(shareFooterText().endsWith(QStringLiteral("Stillcast")))
+            << shareFooterText().toStdString();
+        info->setUrlProduct(page);
+    }
     form->textDescription()->setString(QStringLiteral("what I did"));
     EXPECT_EQ(form->metaDescription(), QStringLiteral("what I did"));
 

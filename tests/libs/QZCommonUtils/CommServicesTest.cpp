@@ -135,7 +135,7 @@ TEST(CommPassport, SignInKeepsTheAccountAndItsTokenOutOfTheLog)
     LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
         R"({"state": 1, "data": {"uid": "u42", "email": "ann@example.com", "nickname": "Ann", "token": ")"
         + token + R"("}})"));
-    ServerSetting setting("commonUtils.server.passport", server.address(QStringLiteral("/login")));
+    ServerSetting setting("commonUtils.server.vistaro", server.address(QStringLiteral("/")));
     int updates = 0;
     const auto observer = NotificationCenter::defaultCenter().addObserver(&updates,
         QLatin1String(CommPassport::kPassportDidUpdateNotification),
@@ -155,6 +155,7 @@ TEST(CommPassport, SignInKeepsTheAccountAndItsTokenOutOfTheLog)
     EXPECT_EQ(CommPassport::userToken(), QString::fromLatin1(token));
     EXPECT_EQ(updates, 1);
     ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().head.startsWith("POST /passport/login "));
     EXPECT_TRUE(server.requests().first().body.contains("password=s3cret-pass"));
 
     CommPassport::signOut();
@@ -190,8 +191,8 @@ TEST(CommPassport, ARefusalOrAnUnreachableServerLeavesUsSignedOut)
         std::optional<LoopbackHttpServer> server;
         if (!c.reply.isEmpty())
             server.emplace(c.reply);
-        ServerSetting setting("commonUtils.server.passport",
-            server ? server->address(QStringLiteral("/login")) : closedPortAddress("/login"));
+        ServerSetting setting("commonUtils.server.vistaro",
+            server ? server->address(QStringLiteral("/")) : closedPortAddress("/"));
         int updates = 0;
         const auto observer = NotificationCenter::defaultCenter().addObserver(&updates,
             QLatin1String(CommPassport::kPassportDidUpdateNotification),
@@ -308,7 +309,7 @@ TEST(CommUpload, UploadsThatCannotHappenEndWithTheirFailureCallback)
     EXPECT_FALSE(completed);
     EXPECT_EQ(server.connectionCount(), 0);
 
-    // YouTube has no sign-in here: only the authorisation callback ends it.
+    // YouTube with no settings: only the authorisation callback ends it.
     int ends = 0;
     std::optional<PlatformError> oauthError;
     CommUpload()
@@ -329,7 +330,7 @@ TEST(CommUpload, UploadsThatCannotHappenEndWithTheirFailureCallback)
 // launch's update check makes no request at all.
 TEST(CommServices, WithNoAddressSetNothingIsSentAndEachSaysItIsNotSetUp)
 {
-    for (const char *key : { "commonUtils.server.update", "commonUtils.server.passport",
+    for (const char *key : { "commonUtils.server.update", "commonUtils.server.vistaro",
              "commonUtils.server.feedback", "commonUtils.server.imageUpload" })
         DefaultsStore::standard().removeValue(QLatin1String(key));
     LogWatch log;
@@ -362,8 +363,9 @@ TEST(CommServices, WithNoAddressSetNothingIsSentAndEachSaysItIsNotSetUp)
     auto meta = std::make_shared<UploadImageMeta>();
     meta->setMetaFileName(image);
     std::optional<PlatformError> upload;
-    CommUpload().uploadImageToScreenshotWithImageMeta_progressChangedBlock_completedBlock_failedBlock(
-        meta, nullptr, nullptr, [&upload](const PlatformError &error) { upload = error; });
+    CommUpload()
+        .uploadImageToScreenshotWithImageMeta_progressChangedBlock_completedBlock_failedBlock(
+            meta, nullptr, nullptr, [&upload](const PlatformError &error) { upload = error; });
     TestSupport::pumpUntil([&] { return upload.has_value(); });
     ASSERT_TRUE(upload);
     EXPECT_EQ(upload->domain, notSetUp);
