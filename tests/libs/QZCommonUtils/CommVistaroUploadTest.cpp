@@ -694,9 +694,10 @@ TEST_F(VistaroUploadTest, AnUntrustedCertificateIsRefusedForTheServiceAndTheStor
             EXPECT_EQ(
                 outcome->taskError.domain, QString::fromLatin1(CommUtils::kNetworkErrorDomain));
         }
+        // the client may be done before the server's side of the handshake has ended
+        EXPECT_TRUE(server.waitForLine(QStringLiteral("tls-failed")));
         expectNothingAfterTask(*outcome, &server);
         EXPECT_TRUE(server.linesStarting(QStringLiteral("request")).isEmpty());
-        EXPECT_FALSE(server.linesStarting(QStringLiteral("tls-failed")).isEmpty());
     }
     // the storage the reply names
     ServiceServer &storage = serve(opts(certificate("untrusted.pem")));
@@ -708,9 +709,9 @@ TEST_F(VistaroUploadTest, AnUntrustedCertificateIsRefusedForTheServiceAndTheStor
     const auto outcome = startUpload(fullRecord(path));
     waitForTask(*outcome);
     waitForFinish(*outcome);
+    EXPECT_TRUE(storage.waitForLine(QStringLiteral("tls-failed")));
     storage.stop();
     EXPECT_TRUE(storage.linesStarting(QStringLiteral("request")).isEmpty());
-    EXPECT_FALSE(storage.linesStarting(QStringLiteral("tls-failed")).isEmpty());
     std::lock_guard<std::mutex> lock(outcome->mutex);
     EXPECT_EQ(
         outcome->finishedError.domain, QString::fromLatin1(CommVistaroUpload::kStorageErrorDomain));
@@ -862,9 +863,9 @@ TEST_F(VistaroUploadTest, TheImageHostGetsTheImageAndItsReplyComesBack)
     ASSERT_TRUE(
         TestSupport::pumpUntil([&] { return failed.has_value() || completed; }, kEndTimeout));
     EXPECT_FALSE(completed);
+    EXPECT_TRUE(server.waitForLine(QStringLiteral("tls-failed")));
     server.stop();
     EXPECT_TRUE(server.linesStarting(QStringLiteral("image ")).isEmpty());
-    EXPECT_FALSE(server.linesStarting(QStringLiteral("tls-failed")).isEmpty());
 }
 
 } // namespace
