@@ -47,6 +47,9 @@ void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &head
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
     CommNetwork::applyTls(request);
+    // a form may carry a password or a token: a redirect never takes it to another host
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = CommNetwork::manager()->post(request, encodeForm(form));
 
     auto timedOut = std::make_shared<bool>(false);

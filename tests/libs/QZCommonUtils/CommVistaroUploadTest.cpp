@@ -108,6 +108,7 @@ public:
         QByteArray imageReply;
         int imageStatus = 200;
         int replyStatus = 200;
+        QString replyLocation;
     };
 
     explicit ServiceServer(const Options &options)
@@ -131,6 +132,8 @@ public:
             args << QStringLiteral("--expect-file") << options.expectFile;
         if (options.dieAfter > 0)
             args << QStringLiteral("--die-after") << QString::number(options.dieAfter);
+        if (!options.replyLocation.isEmpty())
+            args << QStringLiteral("--reply-location") << options.replyLocation;
         m_process.setProcessEnvironment(pythonEnvironment());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
@@ -563,6 +566,30 @@ TEST_F(VistaroUploadTest, RefusedOrUnreadableRepliesEndWithTheTaskErrorAndNoStor
         }
         expectNothingAfterTask(*outcome, &server);
     }
+}
+
+TEST_F(VistaroUploadTest, ARedirectDoesNotTakeTheFormToAnotherHost)
+{
+    ServiceServer &elsewhere = serve(opts(certificate("server.pem"), R"({"state": 1})"));
+    ServiceServer::Options options = opts(certificate("server.pem"), "{}");
+    options.replyStatus = 307;
+    // the same server under another name: another origin
+    options.replyLocation
+        = QStringLiteral("https://localhost:%1/api/client?action=create-task").arg(elsewhere.port());
+    ServiceServer &server = serve(options);
+    useService(server);
+    const auto outcome
+        = startUpload(fullRecord(writeFile(m_files, QStringLiteral("v.mp4"), "video")));
+    waitForTask(*outcome);
+    {
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        EXPECT_FALSE(outcome->taskError.domain.isEmpty());
+        EXPECT_TRUE(outcome->taskResult.isEmpty());
+    }
+    expectNothingAfterTask(*outcome, &server);
+    elsewhere.stop();
+    EXPECT_EQ(server.linesStarting(QStringLiteral("request")).size(), 1);
+    EXPECT_TRUE(elsewhere.linesStarting(QStringLiteral("request")).isEmpty());
 }
 
 TEST_F(VistaroUploadTest, TheResultHoldsOnlyTheWebAddressesTheReplyHas)

@@ -28,6 +28,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--cert", required=True)
 parser.add_argument("--reply", help="file: the create-task reply body; @PORT@ becomes the port")
 parser.add_argument("--reply-status", type=int, default=200)
+parser.add_argument("--reply-location", help="a Location header for the create-task reply")
 parser.add_argument("--expect-form", help="file: the JSON object the form must equal")
 parser.add_argument("--credentials", help="file: JSON with access_id, access_secret, security_token")
 parser.add_argument("--expect-file", help="the bytes a PUT or image upload must carry")
@@ -103,7 +104,9 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
                 changed = sorted(k for k in expected if k in form and form[k] != expected[k])
                 say("form mismatch missing=%s extra=%s changed=%s" % (missing, extra, changed))
         reply = read_file(args.reply).replace(b"@PORT@", str(port).encode()) if args.reply else b"{}"
-        self.answer(args.reply_status, reply)
+        extra = {"Location": args.reply_location.replace("@PORT@", str(port))} \
+            if args.reply_location else None
+        self.answer(args.reply_status, reply, extra=extra)
 
     def do_PUT(self):
         say("request PUT %s" % self.path)
