@@ -52,9 +52,9 @@ TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
     strace.setStandardErrorFile(errorLog);
     // every process of the application (the helper too), every way to reach an address
     strace.start(QStringLiteral("/usr/bin/strace"),
-        { QStringLiteral("-f"), QStringLiteral("-qq"),
-            QStringLiteral("-e"), QStringLiteral("trace=connect,sendto,sendmsg,sendmmsg"),
-            QStringLiteral("-o"), trace, QStringLiteral("--"), QStringLiteral(STILLCAST_PATH) });
+        { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+            QStringLiteral("trace=connect,sendto,sendmsg,sendmmsg"), QStringLiteral("-o"), trace,
+            QStringLiteral("--"), QStringLiteral(STILLCAST_PATH) });
     ASSERT_TRUE(strace.waitForStarted(10000)) << strace.errorString().toStdString();
     const auto stopAll = [&] {
         for (const pid_t pid : processesRunning(QStringLiteral(STILLCAST_PATH)))

@@ -574,8 +574,8 @@ TEST_F(VistaroUploadTest, ARedirectDoesNotTakeTheFormToAnotherHost)
     ServiceServer::Options options = opts(certificate("server.pem"), "{}");
     options.replyStatus = 307;
     // the same server under another name: another origin
-    options.replyLocation
-        = QStringLiteral("https://localhost:%1/api/client?action=create-task").arg(elsewhere.port());
+    options.replyLocation = QStringLiteral("https://localhost:%1/api/client?action=create-task")
+                                .arg(elsewhere.port());
     ServiceServer &server = serve(options);
     useService(server);
     const auto outcome
