@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 QNetworkAccessManager *CommNetwork::manager()
 {
@@ -12,6 +15,18 @@ QNetworkAccessManager *CommNetwork::manager()
     if (!manager)
         manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
+}
+
+void CommNetwork::applyTls(QNetworkRequest &request)
+{
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString caFile = CommUtils::caFilePath();
+    // an unreadable file leaves no authority at all: nothing is trusted, as with libcurl
+    if (!caFile.isEmpty())
+        tls.setCaCertificates(QSslCertificate::fromPath(
+            caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString));
+    request.setSslConfiguration(tls);
 }
 
 QString CommNetwork::addressForLog(const QUrl &url)

@@ -81,6 +81,7 @@ void startImageUpload(const std::shared_ptr<UploadImageMeta> &meta,
 
     QNetworkRequest request(address);
     request.setTransferTimeout(CommUpload::kStallTimeoutMs);
+    CommNetwork::applyTls(request);
     QNetworkReply *reply = CommNetwork::manager()->post(request, multiPart);
     multiPart->setParent(reply);
 

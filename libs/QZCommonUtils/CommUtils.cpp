@@ -46,6 +46,10 @@ void startPost(const QUrl &url, const QVariantMap &form, const QVariantMap &head
         QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
+    CommNetwork::applyTls(request);
+    // a form may carry a password or a token: a redirect never takes it to another host
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = CommNetwork::manager()->post(request, encodeForm(form));
 
     auto timedOut = std::make_shared<bool>(false);
@@ -228,6 +232,12 @@ PlatformError CommUtils::notSetUpError()
     error.code = 1;
     error.localizedDescription = CommLang::GetAppLang(QStringLiteral("ServiceNotSetUp"));
     return error;
+}
+
+QString CommUtils::caFilePath()
+{
+    const QCborValue stored = DefaultsStore::standard().value(QString::fromLatin1(kCAFileKey));
+    return stored.isString() ? stored.toString() : QString();
 }
 
 QString CommUtils::serverAddressForKey(const QString &key, const QString &defaultAddress)

@@ -60,6 +60,13 @@ public:
     static constexpr const char *kNotSetUpErrorDomain = "CommServiceNotSetUp";
     static PlatformError notSetUpError();
 
+    // The one CA-file setting of every TLS connection of ours (forms, image host, object storage,
+    // FTP): a PEM file whose authorities replace the system's when set (a test's own authority).
+    // Peer verification is never turned off.
+    static constexpr const char *kCAFileKey = "uploadKit.tls.caFile";
+    // The file named by kCAFileKey; an empty text when none is set.
+    static QString caFilePath();
+
     // Sleep ("slep") and shut down ("shut") requests, sent to systemd-logind without waiting
     // for its answer. Another id, or no system bus, gives false and a logged error. Main thread.
     // A handler set with setSystemEventHandler takes logind's place (tests never reach it).

@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
-// The video web service's client: asks the service (setting "commonUtils.server.vistaro", empty
-// by default: nothing is sent) to create an upload task, then puts the file into the object
-// storage the reply names, with the reply's temporary credentials. Callbacks come on the
-// client's own threads; callers move to the main thread themselves.
+// The video web service's client: asks the service (setting "commonUtils.server.vistaro", its API
+// host as host[:port], empty by default: nothing is sent) to create an upload task, then puts the
+// file into the object storage the reply names, with the reply's temporary credentials (a signed
+// HTTPS PUT). The task callback comes on the main thread, progress and the end on the upload's
+// own thread; callers move to the main thread themselves.
 class CommVistaroUpload
 {
 public:
@@ -21,7 +23,8 @@ public:
     using ProgressBlock
         = std::function<void(qint64 bytesSent, qint64 totalBytesSent, qint64 totalBytesExpected)>;
     // Called once when the file upload ended; never after a refused or failed task request.
-    using FinishedBlock = std::function<void(const PlatformError &error, const QVariantMap &result)>;
+    using FinishedBlock
+        = std::function<void(const PlatformError &error, const QVariantMap &result)>;
 
     static CommVistaroUpload &vistaroUpload();
 
@@ -37,6 +40,33 @@ public:
         std::shared_ptr<VistaroUpload> upload, TaskBlock task, ProgressBlock progress,
         FinishedBlock finished);
 
+    static constexpr const char *kServiceHostKey = "commonUtils.server.vistaro";
+    // Errors of the storage upload (a curl code, an HTTP status, a refused storage place).
+    static constexpr const char *kStorageErrorDomain = "CommVistaroStorageErrorDomain";
+    // The domain of a task the service refused; the code is its "error_code".
+    static constexpr const char *kRefusalErrorDomain = "NSOSStatusErrorDomain";
+
+    // What a reply may name before anything is sent there: host or host:port (a DNS name, an
+    // IPv4 address or a bracketed IPv6 address; a port of 1 to 65535), a bucket that is one DNS
+    // label of 3 to 63 lower-case letters, digits and hyphens, an object key with no control
+    // character, no leading "/" and no "." or ".." part.
+    static bool isSafeEndpoint(const QString &endpoint);
+    static bool isSafeBucket(const QString &bucket);
+    static bool isSafeObjectName(const QString &name);
+
+    // The storage signature of a PUT: Base64 of HMAC-SHA1 over the request's verb, content type,
+    // date, security-token header and "/bucket/object", keyed with the access secret.
+    static QByteArray storageSignature(const QByteArray &accessSecret,
+        const QByteArray &contentType, const QByteArray &date, const QByteArray &securityToken,
+        const QString &bucket, const QString &objectName);
+
+    struct StorageClient;
+
 private:
     CommVistaroUpload() = default;
+    void keepClient(std::shared_ptr<StorageClient> client);
+
+    std::mutex m_clientMutex;
+    // the storage set-up of the latest upload, replaced by each upload
+    std::shared_ptr<StorageClient> m_client;
 };
