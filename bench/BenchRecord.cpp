@@ -9,6 +9,7 @@
 // created once the first picture reached the file. --stages N first times the grab, the cursor
 // and the colour conversion alone over N pictures, outside any recording, beside libyuv's and
 // swscale's conversions, and scores each conversion's round trip back to RGB on the last picture.
+#include "bench/PictureScore.h"
 #include "capture/QZPixelConverter.h"
 #include "capture/QZScreenRecorder.h"
 #include "platform/MonotonicClock.h"
@@ -203,33 +204,10 @@ std::string roundTripScore(const uint8_t *bgra, int stride, const QZVideoFrame &
     double ssim = 0, squared = 0;
     const int byteOf[3] = { 1, 0, 2 }; // G, B, R planes against BGRA bytes
     for (int c = 0; c < 3; ++c) {
-        const uint8_t *plane = planes[c];
-        const auto original
-            = [&](int x, int y) { return double(bgra[y * stride + x * 4 + byteOf[c]]); };
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double d = original(x, y) - plane[y * w + x];
-                squared += d * d;
-            }
-        double sum = 0;
-        int windows = 0;
-        for (int y = 0; y + 8 <= h; y += 4)
-            for (int x = 0; x + 8 <= w; x += 4) {
-                double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-                for (int j = 0; j < 8; ++j)
-                    for (int i = 0; i < 8; ++i) {
-                        const double a = original(x + i, y + j), b = plane[(y + j) * w + x + i];
-                        sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
-                    }
-                const double ma = sa / 64, mb = sb / 64;
-                const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb,
-                             cov = sab / 64 - ma * mb;
-                constexpr double c1 = 6.5025, c2 = 58.5225; // (0.01 * 255)^2, (0.03 * 255)^2
-                sum += (2 * ma * mb + c1) * (2 * cov + c2)
-                    / ((ma * ma + mb * mb + c1) * (va + vb + c2));
-                ++windows;
-            }
-        ssim += windows ? sum / windows / 3 : 0;
+        const PictureScore::Score one
+            = PictureScore::score({ bgra + byteOf[c], stride, 4 }, { planes[c], w, 1 }, w, h);
+        ssim += one.ssim / 3;
+        squared += one.squaredError;
     }
     const double mse = squared / (3.0 * w * h);
     char text[96];
