@@ -295,7 +295,8 @@ TEST(EncoderThreads, RunNicerThanTheirOwnerSoTheGrabComesFirst)
     errno = 0;
     const int ownNice = getpriority(PRIO_PROCESS, id_t(gettid()));
     ASSERT_EQ(errno, 0);
-    ASSERT_LE(ownNice, 10) << "the test needs room below its own priority";
+    if (ownNice > 14)
+        GTEST_SKIP() << "no room below the test's own priority (nice " << ownNice << ")";
     const std::map<int, int> before = threadNiceness();
     Mp4Encoder::Settings settings;
     settings.path = folder.filePath(QStringLiteral("threads.mp4"));
