@@ -295,7 +295,7 @@ TEST(EncoderThreads, RunNicerThanTheirOwnerSoTheGrabComesFirst)
     errno = 0;
     const int ownNice = getpriority(PRIO_PROCESS, id_t(gettid()));
     ASSERT_EQ(errno, 0);
-    if (ownNice > 14)
+    if (ownNice >= 19)
         GTEST_SKIP() << "no room below the test's own priority (nice " << ownNice << ")";
     const std::map<int, int> before = threadNiceness();
     Mp4Encoder::Settings settings;
