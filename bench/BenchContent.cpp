@@ -2,7 +2,10 @@
 // whole root: coloured tiles whose colours travel across the top half, a bouncing square, text
 // scrolling smoothly in the bottom half, and the pointer circling the middle of the screen, all
 // redrawn at a fixed rate. What is drawn depends only on the tick number, so every recorder in
-// a run sees the same kind of picture.
+// a run sees the same kind of picture. The tick number is drawn as a row of black and white
+// squares at (0, 0) and (640, 360), the corners of the cases' regions, so that frames of two
+// recordings can be matched by the picture they show; each tick is drawn under a server grab, so
+// no recorder sees half of one.
 //
 //   stillcast_bench_content [--display :N] [--rate HZ]
 //
@@ -30,6 +33,9 @@ constexpr int kTileSize = 40;
 constexpr int kSquareSize = 160;
 constexpr int kScrollPixelsPerTick = 2;
 constexpr int kPointerRadius = 120;
+// the tick code: kTickBits squares of kTickSquare pixels, the lowest bit first, white for a one
+constexpr int kTickBits = 24;
+constexpr int kTickSquare = 16;
 
 // set by the signal handler: a lock-free atomic is safe there
 std::atomic<bool> g_stop { false };
@@ -144,6 +150,7 @@ int main(int argc, char **argv)
     long lineNumber = 0;
     for (long tick = 0; !g_stop; ++tick) {
         const double t = double(tick) / rate;
+        xcb_grab_server(c);
         // the tiles: a colour wave moving diagonally
         const int columnsOfTiles = (width + kTileSize - 1) / kTileSize;
         const int rowsOfTiles = (patternHeight + kTileSize - 1) / kTileSize;
@@ -192,6 +199,18 @@ int main(int argc, char **argv)
         xcb_warp_pointer(c, XCB_NONE, screen->root, 0, 0, 0, 0,
             int16_t(width / 2 + int(kPointerRadius * std::cos(angle))),
             int16_t(height / 2 + int(kPointerRadius * std::sin(angle))));
+        // the tick's code, last, at the corners of the regions recorded
+        for (const int originX : { 0, 640 }) {
+            const int originY = originX ? 360 : 0;
+            for (int bit = 0; bit < kTickBits; ++bit) {
+                const uint32_t colour = (tick >> bit & 1) ? 0xffffff : 0x000000;
+                xcb_change_gc(c, fill, XCB_GC_FOREGROUND, &colour);
+                const xcb_rectangle_t r { int16_t(originX + bit * kTickSquare), int16_t(originY),
+                    uint16_t(kTickSquare), uint16_t(kTickSquare) };
+                xcb_poly_fill_rectangle(c, window, fill, 1, &r);
+            }
+        }
+        xcb_ungrab_server(c);
         // a round trip: the tick is drawn before the next one is asked for, so a busy server
         // slows the content instead of queueing ticks
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

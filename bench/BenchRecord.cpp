@@ -7,7 +7,9 @@
 // The region is in root-window pixels (the whole main screen when left out). The run ends after
 // --seconds of recording, or at SIGINT or SIGTERM, as a user's stop would; --started-file is
 // created once the first picture reached the file. --stages N first times the grab, the cursor
-// and the colour conversion alone over N pictures, outside any recording.
+// and the colour conversion alone over N pictures, outside any recording, beside libyuv's and
+// swscale's conversions, and scores each conversion's round trip back to RGB on the last picture.
+#include "bench/PictureScore.h"
 #include "capture/QZPixelConverter.h"
 #include "capture/QZScreenRecorder.h"
 #include "platform/MonotonicClock.h"
@@ -18,8 +20,15 @@
 #include <QFile>
 #include <QRect>
 
+#include <libyuv/convert.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -159,6 +169,53 @@ std::string jsonText(const QString &text)
     return out + "\"";
 }
 
+// swscale as ffmpeg's command-line tool sets it up for x11grab: bgr0 to yuv420p, bicubic.
+bool swscaleToI420(const uint8_t *bgra, int stride, QZVideoFrame &picture)
+{
+    SwsContext *scale
+        = sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_BGR0, picture.width(),
+            picture.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scale)
+        return false;
+    uint8_t *planes[3] = { picture.data(0), picture.data(1), picture.data(2) };
+    const int strides[3] = { picture.stride(0), picture.stride(1), picture.stride(2) };
+    sws_scale(scale, &bgra, &stride, 0, picture.height(), planes, strides);
+    sws_freeContext(scale);
+    return true;
+}
+
+// The picture back to planar RGB as ffmpeg's filters would for a comparison (BT.601, limited
+// range, full chroma interpolation), then the mean SSIM (8 x 8 windows every 4 pixels) and PSNR
+// of the three channels against the grabbed picture.
+std::string roundTripScore(const uint8_t *bgra, int stride, const QZVideoFrame &picture)
+{
+    const int w = picture.width(), h = picture.height();
+    SwsContext *scale = sws_getContext(
+        w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_GBRP, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scale)
+        return "null";
+    std::vector<uint8_t> gbr(size_t(w) * h * 3);
+    uint8_t *planes[3] = { gbr.data(), gbr.data() + size_t(w) * h, gbr.data() + size_t(w) * h * 2 };
+    const int strides[3] = { w, w, w };
+    const uint8_t *from[3] = { picture.data(0), picture.data(1), picture.data(2) };
+    const int fromStrides[3] = { picture.stride(0), picture.stride(1), picture.stride(2) };
+    sws_scale(scale, from, fromStrides, 0, h, planes, strides);
+    sws_freeContext(scale);
+    double ssim = 0, squared = 0;
+    const int byteOf[3] = { 1, 0, 2 }; // G, B, R planes against BGRA bytes
+    for (int c = 0; c < 3; ++c) {
+        const PictureScore::Score one
+            = PictureScore::score({ bgra + byteOf[c], stride, 4 }, { planes[c], w, 1 }, w, h);
+        ssim += one.ssim / 3;
+        squared += one.squaredError;
+    }
+    const double mse = squared / (3.0 * w * h);
+    char text[96];
+    std::snprintf(text, sizeof text, "{\"ssim\": %.4f, \"psnr\": %.2f}", ssim,
+        mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0);
+    return text;
+}
+
 // Milliseconds per picture of the grab, the grab with the cursor blended, and the conversion,
 // each the mean over `frames` pictures taken back to back.
 std::string timeStages(const QRect &pixels, int frames)
@@ -169,7 +226,9 @@ std::string timeStages(const QRect &pixels, int frames)
     const int width = grabber.region().width(), height = grabber.region().height();
     QZVideoFrame picture(width & ~1, height & ~1);
     const auto meanMs = [frames](qint64 totalUs) { return double(totalUs) / frames / 1000.0; };
-    qint64 grabUs = 0, cursorUs = 0, convertUs = 0, allocateConvertUs = 0;
+    qint64 grabUs = 0, cursorUs = 0, convertUs = 0, allocateConvertUs = 0, libyuvUs = 0,
+           swscaleUs = 0;
+    QZVideoFrame libyuvPicture(width & ~1, height & ~1), swscalePicture(width & ~1, height & ~1);
     for (int i = 0; i < frames; ++i) {
         qint64 t0 = MonotonicClock::nowUs();
         grabber.grab(false);
@@ -185,12 +244,27 @@ std::string timeStages(const QRect &pixels, int frames)
         t0 = MonotonicClock::nowUs();
         QZPixelConverter::convertBGRAToI420(view.data, view.stride, width, height);
         allocateConvertUs += MonotonicClock::nowUs() - t0;
+        // the conversions to compare with
+        t0 = MonotonicClock::nowUs();
+        libyuv::ARGBToI420(view.data, view.stride, libyuvPicture.data(0), libyuvPicture.stride(0),
+            libyuvPicture.data(1), libyuvPicture.stride(1), libyuvPicture.data(2),
+            libyuvPicture.stride(2), libyuvPicture.width(), libyuvPicture.height());
+        libyuvUs += MonotonicClock::nowUs() - t0;
+        t0 = MonotonicClock::nowUs();
+        swscaleToI420(view.data, view.stride, swscalePicture);
+        swscaleUs += MonotonicClock::nowUs() - t0;
     }
-    char text[256];
+    const X11GrabView last = grabber.lastGrab();
+    char text[512];
     std::snprintf(text, sizeof text,
         "{\"frames\": %d, \"grabMs\": %.3f, \"grabWithCursorMs\": %.3f, \"convertMs\": %.3f, "
-        "\"newPictureAndConvertMs\": %.3f}",
-        frames, meanMs(grabUs), meanMs(cursorUs), meanMs(convertUs), meanMs(allocateConvertUs));
+        "\"newPictureAndConvertMs\": %.3f, \"libyuvConvertMs\": %.3f, \"swscaleConvertMs\": %.3f, "
+        "\"roundTrip\": {\"ours\": %s, \"libyuv\": %s, \"swscale\": %s}}",
+        frames, meanMs(grabUs), meanMs(cursorUs), meanMs(convertUs), meanMs(allocateConvertUs),
+        meanMs(libyuvUs), meanMs(swscaleUs),
+        roundTripScore(last.data, last.stride, picture).c_str(),
+        roundTripScore(last.data, last.stride, libyuvPicture).c_str(),
+        roundTripScore(last.data, last.stride, swscalePicture).c_str());
     return text;
 }
 

@@ -21,9 +21,11 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,29 @@ int videoEncoderThreadCount()
     CPU_ZERO(&cores);
     const int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 4;
     return std::clamp(usable * 3 / 2, 1, kMaxVideoEncoderThreads);
+}
+
+// x264's threads run this much nicer than the thread that opens the encoder, so that on a busy
+// machine the screen grab (and the sound) get a core first: a late grab loses its frame, a late
+// encoder only lengthens the writer's queue.
+constexpr int kVideoEncoderNiceness = 5;
+
+// x264 starts its threads when the encoder opens, and Linux threads take their creator's nice
+// value; opening on a short-lived thread of its own lowers them alone (an unprivileged thread
+// could not raise its own priority back afterwards).
+int openNicer(AVCodecContext *context, const AVCodec *codec)
+{
+    int result = AVERROR(EINVAL);
+    std::thread opener([&] {
+        const pid_t self = gettid();
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(self));
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, id_t(self), std::min(nice + kVideoEncoderNiceness, 19));
+        result = avcodec_open2(context, codec, nullptr);
+    });
+    opener.join();
+    return result;
 }
 
 // How far the sound's timestamps may wander from the samples counted so far before the track is
@@ -220,15 +245,20 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
     // Only a hint: the rate control follows the timestamps. Without it x264 takes the time base
     // for the frame rate and writes a level no player expects; 60 covers every rate we record.
     context->framerate = AVRational { kNominalFrameRate, 1 };
-    // libyuv's conversion is BT.601 in the limited range; saying so keeps players' colours right
+    // What QZPixelConverter makes of the screen's sRGB: BT.601 in the limited range, chroma at
+    // the centre of each 2 x 2 block. Unlabelled, players take an HD picture for BT.709 and
+    // shift its colours, and put the chroma at the block's left edge.
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = AVCOL_SPC_SMPTE170M;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_IEC61966_2_1;
+    context->chroma_sample_location = AVCHROMA_LOC_CENTER;
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
     av_opt_set(context->priv_data, "profile", kVideoProfile, 0);
     context->thread_count = videoEncoderThreadCount();
-    int result = avcodec_open2(context, codec, nullptr);
+    int result = openNicer(context, codec);
     if (result < 0)
         return fail(failure, result, description);
     m_videoStream = avformat_new_stream(m_format.get(), nullptr);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-// BGRA to I420 with libyuv. BGRA is the byte order in memory (blue first), which is what a
-// 32-bit X11 image holds on a little-endian machine (libyuv calls it "ARGB"). The picture is
-// cropped to even width and height (its last column or row left out), as 4:2:0 needs. Thread-safe.
+// BGRA to I420: BT.601 in the limited range, each chroma sample the mean of its 2 x 2 block
+// (sited at the block's centre). BGRA is the byte order in memory (blue first), which is what a
+// 32-bit X11 image holds on a little-endian machine. The picture is cropped to even width and
+// height (its last column or row left out), as 4:2:0 needs. Thread-safe.
 class QZPixelConverter
 {
 public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -62,6 +64,57 @@ TEST(QZPixelConverter, ColoursBecomeTheirLimitedRangeValues)
         EXPECT_EQ(frame->height(), 32);
         expectUniform(*frame, c.y, c.u, c.v);
     }
+}
+
+// BT.601 in the limited range, computed exactly: the converter must round it to the nearest
+// step (a little slack for its fixed point where a value falls half-way).
+double exactLuma(double r, double g, double b)
+{
+    return 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+}
+double exactU(double r, double g, double b)
+{
+    return 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+}
+double exactV(double r, double g, double b)
+{
+    return 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+}
+constexpr double kNearest = 0.5 + 0.01;
+
+TEST(QZPixelConverter, EveryValueIsTheNearestStepAndChromaTheMeanOfItsBlock)
+{
+    // random pixels, so every 2 x 2 block mixes four colours; wide enough for the vector loop
+    // and a tail
+    constexpr int kWidth = 262, kHeight = 64;
+    std::mt19937 random(27);
+    std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = i % 4 == 3 ? 255 : uint8_t(random());
+    const auto frame
+        = QZPixelConverter::convertBGRAToI420(bgra.data(), kWidth * 4, kWidth, kHeight);
+    ASSERT_TRUE(frame);
+    const auto channel
+        = [&](int x, int y, int c) { return bgra[(size_t(y) * kWidth + x) * 4 + c]; };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_NEAR(frame->data(0)[y * frame->stride(0) + x],
+                exactLuma(channel(x, y, 2), channel(x, y, 1), channel(x, y, 0)), kNearest)
+                << "at " << x << "," << y;
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            double mean[3] = {};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    for (int c = 0; c < 3; ++c)
+                        mean[c] += channel(2 * x + dx, 2 * y + dy, c) / 4.0;
+            ASSERT_NEAR(frame->data(1)[y * frame->stride(1) + x], exactU(mean[2], mean[1], mean[0]),
+                kNearest)
+                << "at " << x << "," << y;
+            ASSERT_NEAR(frame->data(2)[y * frame->stride(2) + x], exactV(mean[2], mean[1], mean[0]),
+                kNearest)
+                << "at " << x << "," << y;
+        }
 }
 
 TEST(QZPixelConverter, OddSizesAreCroppedAndPaddingIsNeverRead)
