@@ -41,8 +41,8 @@ void startImageUpload(const std::shared_ptr<UploadImageMeta> &meta,
     const CommUpload::ProgressBlock &progressChanged,
     const std::function<void(const QVariant &)> &completed, const CommUpload::FailedBlock &failed)
 {
-    const QUrl address(CommUtils::serverAddressForKey(QString::fromLatin1(kImageServerKey),
-                           QString()),
+    const QUrl address(
+        CommUtils::serverAddressForKey(QString::fromLatin1(kImageServerKey), QString()),
         QUrl::StrictMode);
     if (address.isEmpty()) {
         CommLog::I(QStringLiteral("[CommUpload::uploadImage] no image host address is set; "
@@ -80,6 +80,9 @@ void startImageUpload(const std::shared_ptr<UploadImageMeta> &meta,
     multiPart->append(filePart);
 
     QNetworkRequest request(address);
+    // the form may carry a viewing password: a redirect never takes it to another host
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(CommUpload::kStallTimeoutMs);
     CommNetwork::applyTls(request);
     QNetworkReply *reply = CommNetwork::manager()->post(request, multiPart);

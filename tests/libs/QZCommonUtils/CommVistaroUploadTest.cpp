@@ -875,6 +875,34 @@ TEST_F(VistaroUploadTest, TheImageHostGetsTheImageAndItsReplyComesBack)
             EXPECT_TRUE(fraction >= 0.0 && fraction <= 1.0) << fraction;
     }
 
+    {
+        // a redirect does not take the image and its password to another host
+        ServiceServer &elsewhere = serve(opts(certificate("server.pem")));
+        ServiceServer::Options options = opts(certificate("server.pem"));
+        options.imageStatus = 307;
+        options.replyLocation = QStringLiteral("https://localhost:%1/upload").arg(elsewhere.port());
+        ServiceServer &server = serve(options);
+        DefaultsStore::standard().setValue(QStringLiteral("commonUtils.server.imageUpload"),
+            QStringLiteral("https://%1/upload").arg(server.host()));
+        auto meta = std::make_shared<UploadImageMeta>();
+        meta->setMetaFileName(path);
+        meta->setMetaPassword(kPassword);
+        int ends = 0;
+        CommUpload()
+            .uploadImageToScreenshotWithImageMeta_progressChangedBlock_completedBlock_failedBlock(
+                meta, nullptr, [&](const QVariant &) { ++ends; },
+                [&](const PlatformError &error) {
+                    m_errors.push_back(error);
+                    ++ends;
+                });
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return ends > 0; }, kEndTimeout));
+        server.stop();
+        elsewhere.stop();
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(server.linesStarting(QStringLiteral("request")).size(), 1);
+        EXPECT_TRUE(elsewhere.linesStarting(QStringLiteral("request")).isEmpty());
+    }
+
     // a host whose certificate the authority did not sign gets no image
     ServiceServer &server = serve(opts(certificate("untrusted.pem")));
     DefaultsStore::standard().setValue(QStringLiteral("commonUtils.server.imageUpload"),

@@ -28,7 +28,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--cert", required=True)
 parser.add_argument("--reply", help="file: the create-task reply body; @PORT@ becomes the port")
 parser.add_argument("--reply-status", type=int, default=200)
-parser.add_argument("--reply-location", help="a Location header for the create-task reply")
+parser.add_argument("--reply-location", help="a Location header for the create-task and image replies")
 parser.add_argument("--expect-form", help="file: the JSON object the form must equal")
 parser.add_argument("--credentials", help="file: JSON with access_id, access_secret, security_token")
 parser.add_argument("--expect-file", help="the bytes a PUT or image upload must carry")
@@ -180,7 +180,9 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
             say("image ok %s %d" % (urllib.parse.quote(parts.get("title", b"").decode()),
                                     len(parts["file"])))
         body = read_file(args.image_reply) if args.image_reply else b""
-        self.answer(args.image_status, body, "text/plain; charset=utf-8")
+        extra = {"Location": args.reply_location.replace("@PORT@", str(port))} \
+            if args.reply_location else None
+        self.answer(args.image_status, body, "text/plain; charset=utf-8", extra)
 
 
 def listening(number):
