@@ -616,7 +616,7 @@ TEST_F(TaskEditor, EditKeepsTheIdLoadsTheTaskAndEnablesItAgain)
     EXPECT_TRUE(form->weeksButton()->isSelected());
     EXPECT_TRUE(working->isRepeatEnabled());
     EXPECT_EQ(working->repeatTotalCount(), 3);
-    EXPECT_EQ(working->stopType(), kScheduleTaskStopRepeatTimes);
+    EXPECT_EQ(working->stopType(), w.manager.scheduleTasks().at(0)->stopType());
     EXPECT_EQ(working->weeksOn(), QList<qint32>({ 1, 3 }));
     // the gone display: id 0 and no name, the title still naming it
     EXPECT_TRUE(working->screenEnable());
@@ -685,7 +685,8 @@ TEST_F(TaskEditor, LoopCountAndWeekdaysFromTheirPopovers)
     {
         const char *typed;
         qint32 count;
-    } kCounts[] = { { "7", 7 }, { "0", 1 }, { "250", 100 }, { "abc", 1 } };
+    } kCounts[] = { { "7", 7 }, { "250", 100 }, { "0", 1 }, // letters are refused by the field
+        { "abc", 1 } };
     bool first = true;
     for (const auto &c : kCounts) {
         SCOPED_TRACE(c.typed);
@@ -731,6 +732,9 @@ TEST_F(TaskEditor, LoopCountAndWeekdaysFromTheirPopovers)
     ASSERT_TRUE(pumpUntil([&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }));
     ASSERT_TRUE(waitUntilDrawn(QZPopover::sharedPopover().popoverWindow()));
     QZScheduleTaskWeeksSetView *weeks = form->weeksSetView();
+    EXPECT_FALSE(weeks->repeatEnable());
+    ASSERT_TRUE(clickWithXTest(weeks->repeatCheckButton()));
+    ASSERT_TRUE(pumpUntil([&] { return weeks->repeatEnable(); }));
     ASSERT_TRUE(clickWithXTest(weeks->dayButton(2)));
     ASSERT_TRUE(clickWithXTest(weeks->dayButton(5)));
     ASSERT_TRUE(pumpUntil([&] { return weeks->selectedWeeks() == QList<qint32>({ 2, 5 }); }));
@@ -889,8 +893,11 @@ TEST_F(TaskEditor, CustomAreaDraggedOnScreenOrCancelled)
     ASSERT_TRUE(waitUntilDrawn(menu->menuWindow()));
     auto fullItem = menu->items().at(1);
     ASSERT_TRUE(fullItem->subMenu());
-    // the sub-menu opens when the pointer rests on its item
-    ASSERT_TRUE(clickAtWithXTest(menu->menuWindow()->mapToGlobal(menu->rowRect(1).center())));
+    // the sub-menu opens when the pointer comes onto its item
+    const QPoint fullRow = menu->menuWindow()->mapToGlobal(menu->rowRect(1).center());
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(fullRow.x() - 10),
+        QString::number(fullRow.y()), QStringLiteral("mousemove"), QString::number(fullRow.x()),
+        QString::number(fullRow.y()) }));
     ASSERT_TRUE(pumpUntil([&] { return fullItem->subMenu()->menuWindow()
                                      && fullItem->subMenu()->menuWindow()->isVisible(); }));
     const auto sub = fullItem->subMenu();
