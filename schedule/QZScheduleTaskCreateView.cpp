@@ -275,6 +275,8 @@ void QZScheduleTaskCreateView::initCustomScheduleTaskCreateView()
     mDurationPicker->setDuration(60);
     mDurationPicker->setMinValue(1);
     mDurationPicker->setMaxValue(kDurationMaxSeconds);
+    // the picker places its fields itself and asks a layout for nothing
+    mDurationPicker->setFixedSize(mDurationPicker->size());
     auto *durationLayout = new QHBoxLayout(mColorViewDuration);
     durationLayout->setContentsMargins(8, 4, 8, 4);
     durationLayout->addWidget(mDurationPicker);

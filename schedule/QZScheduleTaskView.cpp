@@ -292,6 +292,8 @@ void QZScheduleTaskView::initCustomScheduleTaskCreateView()
 {
     setAlpha(mTaskCreateView, 0.0);
     mTaskCreateForm->initCustomScheduleTaskCreateView();
+    // a hidden face counts for no layout: the window is made big enough for the editor too
+    setMinimumSize(minimumSize().expandedTo(mTaskCreateView->sizeHint()));
 }
 
 void QZScheduleTaskView::fadeFaces(QWidget *shown, QWidget *hidden, bool animated)
