@@ -911,6 +911,84 @@ TEST_F(TaskEditor, CustomAreaDraggedOnScreenOrCancelled)
         QStringLiteral("%1 [%2]").arg(lang("TaskRecFullscreen"), main->GetScreenName()));
 }
 
+// The schedule window runs modally: a custom area stops that run for the selection, and the
+// window runs modally again once the region is chosen. Each step runs from the event loop that is
+// up at its time, as a person's presses would arrive.
+TEST_F(TaskEditor, CustomAreaPausesTheModalRunOfTheScheduleWindow)
+{
+    ON_PRIVATE_DISPLAY();
+    Helper helper({});
+    QZScheduleTaskManager manager;
+    manager.addNotification();
+    auto &service = ScreenshotServiceManager::defaultManager();
+    const auto before = visibleWindows();
+    QPointer<QZSubWindow> window;
+    QZScheduleTaskCreateView *form = nullptr;
+    QTimer watcher; // checks, from whichever loop is up, where the run has got to
+    watcher.setInterval(10);
+    enum class Stage { Choose, Select, Restored, Done } stage = Stage::Choose;
+    bool wasPaused = false, selected = false, restored = false;
+    QTimer::singleShot(0, [&] {
+        window = dynamic_cast<QZSubWindow *>(waitForNewWindow(before));
+        auto *view = window ? dynamic_cast<QZScheduleTaskView *>(window->documentView()) : nullptr;
+        if (!view) {
+            ADD_FAILURE() << "no schedule window";
+            return;
+        }
+        form = view->taskCreateForm();
+        EXPECT_TRUE(clickWithXTest(view->btnNewTask()));
+        EXPECT_TRUE(pumpUntil([&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
+        // the choice itself, pressed like the other menus; the rest waits for its loop
+        const auto earlier = form->shownMenu();
+        EXPECT_TRUE(clickWithXTest(form->recordAreaButton()));
+        EXPECT_TRUE(pumpUntil([&] { return form->shownMenu() != earlier && form->shownMenu()->menuWindow(); }));
+        const auto menu = form->shownMenu();
+        if (!menu || !menu->menuWindow() || !waitUntilDrawn(menu->menuWindow())) {
+            window->actionForCloseWindow();
+            return;
+        }
+        stage = Stage::Select;
+        watcher.start();
+        EXPECT_TRUE(clickAtWithXTest(menu->menuWindow()->mapToGlobal(menu->rowRect(2).center())));
+    });
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (stage == Stage::Select && service.selectionWindow()
+            && service.selectionWindow()->windowHandle()
+            && service.selectionWindow()->windowHandle()->isExposed()) {
+            stage = Stage::Restored;
+            wasPaused = !QZModalSession::modalWindow();
+            pumpUntil([] { return false; }, 200ms); // the selection has taken the pointer
+            EXPECT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("200"),
+                QStringLiteral("150"), QStringLiteral("mousedown"), QStringLiteral("1"),
+                QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"),
+                QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("450"),
+                QStringLiteral("mouseup"), QStringLiteral("1") }));
+            EXPECT_TRUE(pumpUntil([&] {
+                return service.selectionWindow() && !service.selectionWindow()->isDragging()
+                    && !service.selectionWindow()->selection().isEmpty();
+            }));
+            EXPECT_TRUE(keyWithXTest(QStringLiteral("Return")));
+            selected = pumpUntil([&] { return !service.isRunning(); });
+            return;
+        }
+        if (stage == Stage::Restored && window && QZModalSession::modalWindow() == window.data()
+            && !form->isSelectingRegion()) {
+            stage = Stage::Done;
+            restored = true;
+            // 400 x 300 at (200, 150) from the top left
+            EXPECT_EQ(form->workingTask()->recordArea(), ScreenRect(200, 630, 400, 300));
+            EXPECT_TRUE(form->workingTask()->screenEnable());
+            watcher.stop();
+            window->actionForCloseWindow();
+        }
+    });
+    manager.showScheduleTaskForParentWindow(nullptr);
+    EXPECT_TRUE(wasPaused);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(restored);
+    EXPECT_FALSE(manager.taskWindow());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The editor in the schedule window, in both languages
 

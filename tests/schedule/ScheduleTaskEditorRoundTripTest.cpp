@@ -1,12 +1,11 @@
 // A scheduled task made in the editor travels the whole way: the real stillcast executable
-// installs and starts its helper and is quit; the test process then plays the application (its
-// end of the link, the schedule window run modally) and makes the task with XTest presses and
-// typing; the helper keeps it in its file. Both the application's side and the helper are then
-// ended, the real application is started again (it starts the helper), and the task is recorded
+// installs and starts its helper and is quit; the test process then plays the application (the
+// schedule window run modally, its messages sent to the helper) and makes the task with XTest
+// presses and typing; the helper keeps it in its file. The helper is then ended as a crash would
+// end it, the real application is started again (it starts the helper), and the task is recorded
 // when it falls due. On an X server of the test's own with a window manager, sound from the
 // test's null sink and logind played on a private bus.
 
-#include "app/AppService.h"
 #include "foundation/AppSettingsKeys.h"
 #include "foundation/QZScheduleTaskDurationPickerView.h"
 #include "foundation/QZSubWindow.h"
@@ -209,8 +208,8 @@ TEST(ScheduleTaskEditorRoundTrip, ATaskMadeInTheEditorSurvivesARestartAndIsRecor
     ASSERT_TRUE(pumpUntil([&] { return !LocalLink::isListening(appLink); }, 10s));
     ASSERT_TRUE(LocalLink::isListening(helperLink)) << "the helper went with the application";
 
-    // this process takes the application's end of the link and makes the task in the editor
-    ASSERT_TRUE(AppService::defaultService().isReceiving());
+    // this process makes the task in the editor; it sends to the helper and takes no answers,
+    // so that the application's end of the link stays free for the application
     bool made = false;
     const auto before = visibleWindows();
     QTimer::singleShot(0, [&] { makeTaskInTheScheduleWindow(before, made); });
@@ -225,9 +224,8 @@ TEST(ScheduleTaskEditorRoundTrip, ATaskMadeInTheEditorSurvivesARestartAndIsRecor
     ASSERT_EQ(QZScheduleTaskManager::defaultManager().scheduleTasks().size(), 1);
     EXPECT_EQ(QZScheduleTaskManager::defaultManager().scheduleTasks().at(0)->taskId(), taskId);
 
-    // both ends go: the helper at once, as a crash would
-    AppService::stopServiceThread();
-    ASSERT_TRUE(pumpUntil([&] { return !LocalLink::isListening(appLink); }, 10s));
+    // the helper goes at once, as a crash would
+    EXPECT_FALSE(LocalLink::isListening(appLink));
     for (const pid_t pid : processesRunning(installedHelperPath(data)))
         ::kill(pid, SIGKILL);
     ASSERT_TRUE(pumpUntil(
