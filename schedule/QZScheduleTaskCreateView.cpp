@@ -202,9 +202,9 @@ QZScheduleTaskCreateView::QZScheduleTaskCreateView(QZScheduleTaskManager *manage
     form->addWidget(mBtnReapetPop, row++, 2);
     form->addWidget(mCbtnStopTime, row, 0);
     form->addWidget(mColorViewStopTime, row++, 1);
-    const std::pair<QLabel *, QZHoverButton *> choices[] = { { mLabelRecordArea, mBtnRecordAreaPop },
-        { mLabelAudioInput, mBtnAudioInputPop }, { mLabelCamera, mBtnCameraPop },
-        { mLabelComplete, mBtnCompletePop } };
+    const std::pair<QLabel *, QZHoverButton *> choices[]
+        = { { mLabelRecordArea, mBtnRecordAreaPop }, { mLabelAudioInput, mBtnAudioInputPop },
+              { mLabelCamera, mBtnCameraPop }, { mLabelComplete, mBtnCompletePop } };
     for (const auto &[label, button] : choices) {
         form->addWidget(label, row, 0);
         form->addWidget(button, row++, 1, 1, 2);
@@ -294,8 +294,8 @@ void QZScheduleTaskCreateView::initCustomScheduleTaskCreateView()
     mCbtnDuration->setState(1);
     mCbtnStopTime->setState(0);
 
-    for (auto [button, title] : { std::pair(mBtnWeeksShowPop, "Repeat"),
-             std::pair(mBtnReapetPop, "TaskRepeatRec") }) {
+    for (auto [button, title] :
+        { std::pair(mBtnWeeksShowPop, "Repeat"), std::pair(mBtnReapetPop, "TaskRepeatRec") }) {
         button->setTitle(text(title));
         button->setTitleColor(kLabelColor);
         button->setTitleHoverColor(kAccent);
@@ -328,7 +328,8 @@ void QZScheduleTaskCreateView::initCustomScheduleTaskCreateView()
     mBtnCancelCreate->setBackgroundHoverColor(kAccent);
     mBtnCancelCreate->setBackgroundDownColor(kAccentPressed);
     // the two buttons of one width, as wide as the wider title needs
-    const QSize least = mBtnOKCreate->sizeHint().expandedTo(mBtnCancelCreate->sizeHint())
+    const QSize least = mBtnOKCreate->sizeHint()
+                            .expandedTo(mBtnCancelCreate->sizeHint())
                             .expandedTo(QSize(90, 30));
     mBtnOKCreate->setLeastSize(least);
     mBtnCancelCreate->setLeastSize(least);
@@ -413,8 +414,8 @@ void QZScheduleTaskCreateView::updateCreateTaskStatusWithNeedEditTask(
         changeRecordAreaToNone();
     }
 
-    static const char *const kSoundTitles[] = { "SystemSound", "Microphone",
-        "SysSoundAndMicrophone", "None" };
+    static const char *const kSoundTitles[]
+        = { "SystemSound", "Microphone", "SysSoundAndMicrophone", "None" };
     const QString kSoundIds[] = { kSystemSound, kMicrophoneSound, kBothSound, kNoneSound };
     auto sound = QZMenuItem::NewMenuItem();
     const qint64 type = task->audioInputType();
@@ -540,8 +541,9 @@ bool QZScheduleTaskCreateView::popoverShouldClose(QWidget *documentView)
     if (!mTmpScheduleTask || !documentView)
         return true;
     if (documentView == m_repeatView.data()) {
-        mTmpScheduleTask->setRepeatTotalCount(std::clamp(m_repeatView->repeatLoopCount(),
-            QZScheduleTaskRepeatSetView::kLoopCountMin, QZScheduleTaskRepeatSetView::kLoopCountMax));
+        mTmpScheduleTask->setRepeatTotalCount(
+            std::clamp(m_repeatView->repeatLoopCount(), QZScheduleTaskRepeatSetView::kLoopCountMin,
+                QZScheduleTaskRepeatSetView::kLoopCountMax));
         mTmpScheduleTask->setStopType(m_repeatView->stopType());
         mTmpScheduleTask->setIsRepeatEnabled(m_repeatView->repeatEnable());
         mBtnReapetPop->setSelected(mTmpScheduleTask->isRepeatEnabled());
@@ -609,7 +611,8 @@ bool QZScheduleTaskCreateView::actionForCreateTask()
     if (m_manager->getTaskWithTaskId(task->taskId())) {
         saved = m_manager->updateScheduleTask(task);
     } else {
-        AppSettings::SetScheduleTaskAutoNameNumber(AppSettings::GetScheduleTaskAutoNameNumber() + 1);
+        AppSettings::SetScheduleTaskAutoNameNumber(
+            AppSettings::GetScheduleTaskAutoNameNumber() + 1);
         CommLog::I(QStringLiteral("创建一个新任务 : %1")
                        .arg(QString::fromUtf8(QJsonDocument::fromVariant(task->taskDictInfo())
                                                   .toJson(QJsonDocument::Compact))));
@@ -731,7 +734,8 @@ std::shared_ptr<QZMenu> QZScheduleTaskCreateView::RecordAreaMenu()
             continue;
         auto item = titleItem(info->GetScreenName(), QString::number(info->GetDisplayID()));
         item->setTarget(this);
-        item->setAction(act(&QZScheduleTaskCreateView::menuItemActionForChangeRecordAreaToFullScreen));
+        item->setAction(
+            act(&QZScheduleTaskCreateView::menuItemActionForChangeRecordAreaToFullScreen));
         screens->addItem(item);
     }
     fullScreen->setSubMenu(screens);
@@ -747,9 +751,9 @@ std::shared_ptr<QZMenu> QZScheduleTaskCreateView::RecordAreaMenu()
 std::shared_ptr<QZMenu> QZScheduleTaskCreateView::AudioInputTypeMenu()
 {
     auto menu = newMenu();
-    const std::pair<const char *, QString> items[] = { { "SystemSound", kSystemSound },
-        { "Microphone", kMicrophoneSound }, { "SysSoundAndMicrophone", kBothSound },
-        { "None", kNoneSound } };
+    const std::pair<const char *, QString> items[]
+        = { { "SystemSound", kSystemSound }, { "Microphone", kMicrophoneSound },
+              { "SysSoundAndMicrophone", kBothSound }, { "None", kNoneSound } };
     for (const auto &[title, identifier] : items) {
         auto item = titleItem(text(title), identifier);
         item->setTarget(this);
@@ -824,8 +828,7 @@ void QZScheduleTaskCreateView::changeRecordAreaToCustomArea_screenInfo(
     mTmpScheduleTask->setScreenId(info ? info->GetDisplayID() : 0);
     mTmpScheduleTask->setScreenName(name);
     mTmpScheduleTask->setIsFullScreen(false);
-    mBtnRecordAreaPop->setTitle(
-        customAreaTitle(rect, name, int(ToolScreen::screenInfos().size())));
+    mBtnRecordAreaPop->setTitle(customAreaTitle(rect, name, int(ToolScreen::screenInfos().size())));
 }
 
 void QZScheduleTaskCreateView::menuItemActionForChangeRecordAreaToFullScreen(QZMenuItem *item)
@@ -940,7 +943,8 @@ void QZScheduleTaskCreateView::menuItemActionForChangeCameraDevice(QZMenuItem *i
     }
     mTmpScheduleTask->setCameraEnable(true);
     mTmpScheduleTask->setCameraId(identifier);
-    mTmpScheduleTask->setCameraName(QZRecordCameraManager::getTheDeviceNameWithCameraId(identifier));
+    mTmpScheduleTask->setCameraName(
+        QZRecordCameraManager::getTheDeviceNameWithCameraId(identifier));
 }
 
 void QZScheduleTaskCreateView::menuItemActionForChangeCompleteAction(QZMenuItem *item)

@@ -459,8 +459,8 @@ void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
         const int code = QZDialogPresenter::runModalDialog(window.get(), parentWindow.data());
         if (code != QZScheduleTaskCreateView::kModalCodeRegionSelection || !form)
             break;
-        const auto gone = QObject::connect(window.get(), &QObject::destroyed, &selection,
-            [&selection] { selection.quit(); });
+        const auto gone = QObject::connect(
+            window.get(), &QObject::destroyed, &selection, [&selection] { selection.quit(); });
         while (!selectionEnded && shown && shown->isVisible() && form)
             selection.exec();
         QObject::disconnect(gone);

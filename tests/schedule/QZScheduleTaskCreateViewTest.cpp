@@ -516,8 +516,9 @@ TEST_F(TaskEditor, OkRefusesWithTheAlertOrSaves)
                     return pumpUntil([&] {
                         return form->startTimePicker()->dateTime()
                             > form->stopTimePicker()->dateTime().addDays(300);
-                    }) ? ::testing::AssertionSuccess()
-                       : ::testing::AssertionFailure() << "the start did not move on";
+                    })
+                        ? ::testing::AssertionSuccess()
+                        : ::testing::AssertionFailure() << "the start did not move on";
                 } },
             true },
         { "an empty name", { [&] { return w.typeName(QString()); } }, false },
@@ -532,8 +533,7 @@ TEST_F(TaskEditor, OkRefusesWithTheAlertOrSaves)
         AlertAnswerer answerer;
         ASSERT_TRUE(clickWithXTest(form->okButton()));
         if (c.refused) {
-            ASSERT_TRUE(pumpUntil([&] { return answerer.titles.size() == 1; }))
-                << "no alert";
+            ASSERT_TRUE(pumpUntil([&] { return answerer.titles.size() == 1; })) << "no alert";
             EXPECT_TRUE(answerer.clicked());
             EXPECT_EQ(answerer.titles.at(0), lang("InvalidTaskSet"));
             ASSERT_TRUE(pumpUntil([&] { return !form->invalidAlert(); }));
@@ -691,7 +691,8 @@ TEST_F(TaskEditor, LoopCountAndWeekdaysFromTheirPopovers)
     for (const auto &c : kCounts) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(clickWithXTest(form->repeatButton()));
-        ASSERT_TRUE(pumpUntil([&] { return form->repeatSetView() && QZPopover::sharedPopover().isShown(); }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return form->repeatSetView() && QZPopover::sharedPopover().isShown(); }));
         QZScheduleTaskRepeatSetView *repeat = form->repeatSetView();
         ASSERT_TRUE(waitUntilDrawn(QZPopover::sharedPopover().popoverWindow()));
         EXPECT_TRUE(form->repeatButton()->isSelected());
@@ -717,7 +718,8 @@ TEST_F(TaskEditor, LoopCountAndWeekdaysFromTheirPopovers)
 
     // weekday repeat on without a day: not daily, unmarked, the pickers show the time only
     ASSERT_TRUE(clickWithXTest(form->weeksButton()));
-    ASSERT_TRUE(pumpUntil([&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }));
     ASSERT_TRUE(waitUntilDrawn(QZPopover::sharedPopover().popoverWindow()));
     ASSERT_TRUE(clickWithXTest(form->weeksSetView()->repeatCheckButton()));
     ASSERT_TRUE(pumpUntil([&] { return form->weeksSetView()->repeatEnable(); }));
@@ -729,7 +731,8 @@ TEST_F(TaskEditor, LoopCountAndWeekdaysFromTheirPopovers)
 
     // with days: daily on those days
     ASSERT_TRUE(clickWithXTest(form->weeksButton()));
-    ASSERT_TRUE(pumpUntil([&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }));
     ASSERT_TRUE(waitUntilDrawn(QZPopover::sharedPopover().popoverWindow()));
     QZScheduleTaskWeeksSetView *weeks = form->weeksSetView();
     EXPECT_FALSE(weeks->repeatEnable());
@@ -887,8 +890,9 @@ TEST_F(TaskEditor, CustomAreaDraggedOnScreenOrCancelled)
     // full screen of the display from the sub-menu
     const auto earlier = form->shownMenu();
     ASSERT_TRUE(clickWithXTest(form->recordAreaButton()));
-    ASSERT_TRUE(pumpUntil([&] { return form->shownMenu() && form->shownMenu() != earlier
-                                     && form->shownMenu()->menuWindow(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return form->shownMenu() && form->shownMenu() != earlier && form->shownMenu()->menuWindow();
+    }));
     const auto menu = form->shownMenu();
     ASSERT_TRUE(waitUntilDrawn(menu->menuWindow()));
     auto fullItem = menu->items().at(1);
@@ -898,8 +902,9 @@ TEST_F(TaskEditor, CustomAreaDraggedOnScreenOrCancelled)
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(fullRow.x() - 10),
         QString::number(fullRow.y()), QStringLiteral("mousemove"), QString::number(fullRow.x()),
         QString::number(fullRow.y()) }));
-    ASSERT_TRUE(pumpUntil([&] { return fullItem->subMenu()->menuWindow()
-                                     && fullItem->subMenu()->menuWindow()->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return fullItem->subMenu()->menuWindow() && fullItem->subMenu()->menuWindow()->isVisible();
+    }));
     const auto sub = fullItem->subMenu();
     ASSERT_TRUE(waitUntilDrawn(sub->menuWindow()));
     ASSERT_EQ(sub->items().size(), 1);
@@ -937,11 +942,13 @@ TEST_F(TaskEditor, CustomAreaPausesTheModalRunOfTheScheduleWindow)
         }
         form = view->taskCreateForm();
         EXPECT_TRUE(clickWithXTest(view->btnNewTask()));
-        EXPECT_TRUE(pumpUntil([&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
+        EXPECT_TRUE(pumpUntil(
+            [&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
         // the choice itself, pressed like the other menus; the rest waits for its loop
         const auto earlier = form->shownMenu();
         EXPECT_TRUE(clickWithXTest(form->recordAreaButton()));
-        EXPECT_TRUE(pumpUntil([&] { return form->shownMenu() != earlier && form->shownMenu()->menuWindow(); }));
+        EXPECT_TRUE(pumpUntil(
+            [&] { return form->shownMenu() != earlier && form->shownMenu()->menuWindow(); }));
         const auto menu = form->shownMenu();
         if (!menu || !menu->menuWindow() || !waitUntilDrawn(menu->menuWindow())) {
             window->actionForCloseWindow();
@@ -1006,32 +1013,43 @@ TEST_F(TaskEditor, EditorFitsTheScheduleWindowInBothLanguages)
         bool saved = false;
         QTimer::singleShot(0, [&] {
             auto *window = dynamic_cast<QZSubWindow *>(waitForNewWindow(before));
-            auto *view = window ? dynamic_cast<QZScheduleTaskView *>(window->documentView()) : nullptr;
+            auto *view
+                = window ? dynamic_cast<QZScheduleTaskView *>(window->documentView()) : nullptr;
             if (!view) {
                 ADD_FAILURE() << "no schedule window";
                 return;
             }
             QZScheduleTaskCreateView *form = view->taskCreateForm();
             EXPECT_TRUE(clickWithXTest(view->btnNewTask()));
-            EXPECT_TRUE(pumpUntil([&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
+            EXPECT_TRUE(pumpUntil(
+                [&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
             EXPECT_EQ(joined(settledLayoutFaultsOf(window)), "");
             saveShot(language, QStringLiteral("task-editor"));
             // the menus and the popovers take input while the window runs modally
             const auto earlier = form->shownMenu();
             EXPECT_TRUE(clickWithXTest(form->completeButton()));
-            EXPECT_TRUE(pumpUntil([&] { return form->shownMenu() != earlier && form->shownMenu()->menuWindow(); }));
+            EXPECT_TRUE(pumpUntil(
+                [&] { return form->shownMenu() != earlier && form->shownMenu()->menuWindow(); }));
             if (const auto menu = form->shownMenu(); menu && menu->menuWindow()) {
                 EXPECT_TRUE(waitUntilDrawn(menu->menuWindow()));
                 saveShot(language, QStringLiteral("task-editor-action-menu"));
-                EXPECT_TRUE(clickAtWithXTest(menu->menuWindow()->mapToGlobal(menu->rowRect(2).center())));
-                EXPECT_TRUE(pumpUntil([&] { return form->workingTask()->completedAction() == kScheduleTaskCompletedActionSleep; }));
+                EXPECT_TRUE(
+                    clickAtWithXTest(menu->menuWindow()->mapToGlobal(menu->rowRect(2).center())));
+                EXPECT_TRUE(pumpUntil([&] {
+                    return form->workingTask()->completedAction()
+                        == kScheduleTaskCompletedActionSleep;
+                }));
             }
             EXPECT_TRUE(clickWithXTest(form->taskNameField()));
             EXPECT_TRUE(keyWithXTest(QStringLiteral("ctrl+a")));
             EXPECT_TRUE(typeWithXTest(QStringLiteral("Modal")));
-            EXPECT_TRUE(pumpUntil([&] { return form->taskNameField()->text() == QStringLiteral("Modal"); }));
+            EXPECT_TRUE(pumpUntil(
+                [&] { return form->taskNameField()->text() == QStringLiteral("Modal"); }));
             EXPECT_TRUE(clickWithXTest(form->okButton()));
-            saved = pumpUntil([&] { return view->taskTable()->model()->rowCount() == 1 && !view->taskCreateView()->isVisible(); });
+            saved = pumpUntil([&] {
+                return view->taskTable()->model()->rowCount() == 1
+                    && !view->taskCreateView()->isVisible();
+            });
             window->actionForCloseWindow();
         });
         manager.showScheduleTaskForParentWindow(nullptr);
@@ -1039,7 +1057,8 @@ TEST_F(TaskEditor, EditorFitsTheScheduleWindowInBothLanguages)
         const auto added = helper.tasksSent(AppServiceMessageTypeAddScheduleTask);
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(added[0].value(key("taskName")).toString(), QStringLiteral("Modal"));
-        EXPECT_EQ(added[0].value(key("completedAction")).toLongLong(), kScheduleTaskCompletedActionSleep);
+        EXPECT_EQ(
+            added[0].value(key("completedAction")).toLongLong(), kScheduleTaskCompletedActionSleep);
     }
 }
 

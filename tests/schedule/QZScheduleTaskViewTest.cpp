@@ -6,7 +6,6 @@
 // set, a screenshot of each language is written there (scripts/gallery).
 
 #include "schedule/QZScheduleTaskView.h"
-#include "schedule/QZScheduleTaskCreateView.h"
 #include "foundation/AppServiceMessage.h"
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
@@ -17,6 +16,7 @@
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZTextField.h"
 #include "platform/NotificationCenter.h"
+#include "schedule/QZScheduleTaskCreateView.h"
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
 #include "tests/app/WindowLayoutCheck.h"

@@ -106,9 +106,8 @@ void makeTaskInTheScheduleWindow(const std::set<QWidget *> &before, bool &made)
     QZScheduleTaskCreateView *form = view->taskCreateForm();
     ASSERT_TRUE(waitUntilDrawn(window));
     ASSERT_TRUE(clickWithXTest(view->btnNewTask()));
-    ASSERT_TRUE(pumpUntil([&] {
-        return form->workingTask() && !view->taskManagerView()->isVisible();
-    }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return form->workingTask() && !view->taskManagerView()->isVisible(); }));
     ASSERT_TRUE(typeInto(form->taskNameField(), kTaskName));
     // three seconds: the seconds first, so that the total never falls below its least
     ASSERT_TRUE(typeInto(form->durationPicker()->mTextSecond(), QStringLiteral("03")));
@@ -121,8 +120,8 @@ void makeTaskInTheScheduleWindow(const std::set<QWidget *> &before, bool &made)
                 && !view->taskCreateView()->isVisible();
         },
         10s));
-    EXPECT_EQ(view->taskTable()->model()->index(0, QZScheduleTaskView::ColumnName).data(),
-        kTaskName);
+    EXPECT_EQ(
+        view->taskTable()->model()->index(0, QZScheduleTaskView::ColumnName).data(), kTaskName);
     made = true;
 }
 
@@ -142,7 +141,8 @@ TEST(ScheduleTaskEditorRoundTrip, ATaskMadeInTheEditorSurvivesARestartAndIsRecor
     const QString data = base + QStringLiteral("/data");
     const QString out = base + QStringLiteral("/out");
     const QString errorLog = base + QStringLiteral("/stderr.log");
-    const QString helperLink = base + QStringLiteral("/run/Brightlane/") + LocalLink::helperPostName();
+    const QString helperLink
+        = base + QStringLiteral("/run/Brightlane/") + LocalLink::helperPostName();
     const QString appLink = base + QStringLiteral("/run/Brightlane/") + LocalLink::helperGetName();
     ASSERT_TRUE(storeReturningUser(base, out));
     {
@@ -200,7 +200,9 @@ TEST(ScheduleTaskEditorRoundTrip, ATaskMadeInTheEditorSurvivesARestartAndIsRecor
     // the application installs and starts its helper, and is quit; the helper stays
     ASSERT_TRUE(launch());
     ASSERT_TRUE(pumpUntil(
-        [&] { return QFile::exists(data + QStringLiteral("/Corvell/CorvellHelper/Application.path")); },
+        [&] {
+            return QFile::exists(data + QStringLiteral("/Corvell/CorvellHelper/Application.path"));
+        },
         30s))
         << "the helper was not told where the application lives";
     app.terminate();
@@ -243,7 +245,8 @@ TEST(ScheduleTaskEditorRoundTrip, ATaskMadeInTheEditorSurvivesARestartAndIsRecor
             return now && now->taskId == taskId && now->status == kScheduleTaskStatusFinished;
         },
         180s))
-        << "the task did not finish; its status is " << (keptTask(data) ? keptTask(data)->status : -9);
+        << "the task did not finish; its status is "
+        << (keptTask(data) ? keptTask(data)->status : -9);
     const QStringList files
         = QDir(out).entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
