@@ -145,6 +145,7 @@ public:
                 return;
             m_answering = sub;
             titles << sub->titleValue();
+            m_drawn = bool(waitUntilDrawn(sub));
             saveShot(CommLang::currentLangName(), QStringLiteral("task-editor-refused"));
             m_clicked = clickWithXTest(view->okButton());
         });
@@ -152,11 +153,13 @@ public:
     }
     QStringList titles;
     ::testing::AssertionResult clicked() const { return m_clicked; }
+    bool drawn() const { return m_drawn; }
 
 private:
     QTimer m_timer;
     QPointer<QWidget> m_answering;
     ::testing::AssertionResult m_clicked = ::testing::AssertionSuccess();
+    bool m_drawn = false;
 };
 
 ::testing::AssertionResult xdotool(const QStringList &args)
@@ -535,6 +538,7 @@ TEST_F(TaskEditor, OkRefusesWithTheAlertOrSaves)
         if (c.refused) {
             ASSERT_TRUE(pumpUntil([&] { return answerer.titles.size() == 1; })) << "no alert";
             EXPECT_TRUE(answerer.clicked());
+            EXPECT_TRUE(answerer.drawn());
             EXPECT_EQ(answerer.titles.at(0), lang("InvalidTaskSet"));
             ASSERT_TRUE(pumpUntil([&] { return !form->invalidAlert(); }));
             // the editor stays, over the same working task; nothing sent
