@@ -7,8 +7,10 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
+#include "schedule/QZScheduleTaskCreateView.h"
 #include "schedule/QZScheduleTaskView.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -441,8 +443,32 @@ void QZScheduleTaskManager::showScheduleTaskForParentWindow(QWidget *parent)
     view->resize(view->minimumSizeHint().expandedTo(view->sizeHint()));
     window->addDocumentView(view);
     mTaskWindow = window.get();
-    // dimmed parent, centred over it, raised to the dialog level, run modally
-    QZDialogPresenter::runModalDialog(window.get(), parent ? parent->window() : nullptr);
+    // dimmed parent, centred over it, raised to the dialog level, run modally; a custom area
+    // chosen on screen stops the run, which comes back once the choice has been made
+    QPointer<QZScheduleTaskCreateView> form(view->taskCreateForm());
+    QPointer<QWidget> parentWindow(parent ? parent->window() : nullptr);
+    bool selectionEnded = false;
+    QEventLoop selection;
+    form->setRegionSelectionEndedHandler([&] {
+        selectionEnded = true;
+        selection.quit();
+    });
+    QPointer<QZSubWindow> shown(window.get());
+    for (;;) {
+        selectionEnded = false;
+        const int code = QZDialogPresenter::runModalDialog(window.get(), parentWindow.data());
+        if (code != QZScheduleTaskCreateView::kModalCodeRegionSelection || !form)
+            break;
+        const auto gone = QObject::connect(
+            window.get(), &QObject::destroyed, &selection, [&selection] { selection.quit(); });
+        while (!selectionEnded && shown && shown->isVisible() && form)
+            selection.exec();
+        QObject::disconnect(gone);
+        if (!shown || !shown->isVisible() || !form)
+            break;
+    }
+    if (form)
+        form->setRegionSelectionEndedHandler({});
     window->hide();
     mTaskWindow.clear();
     // a run of the window may still be on the stack of a caller further out

@@ -14,6 +14,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "schedule/QZScheduleTaskAlpha.h"
+#include "schedule/QZScheduleTaskCreateView.h"
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskScrollView.h"
 #include "schedule/QZScheduleTaskTableHeaderCell.h"
@@ -51,9 +52,6 @@ QString text(const char *id)
 {
     return CommLang::GetAppLang(QString::fromLatin1(id));
 }
-
-std::mutex g_hookMutex;
-QZScheduleTaskView::EditorHook g_editorHook; // under g_hookMutex
 
 const char *const kHeaderIds[]
     = { "TaskName", "Status", "TaskStartTime", "TaskDuration", "Repeat" };
@@ -173,6 +171,12 @@ QZScheduleTaskView::QZScheduleTaskView(QZScheduleTaskManager *manager)
     mTaskScrollView->setDocumentView(mTaskTable);
     mTaskCreateView = new QZColorView(this);
     mTaskCreateView->setBackgroundColor(kTableBackground);
+    mTaskCreateForm = new QZScheduleTaskCreateView(m_manager, mTaskCreateView);
+    auto *editor = new QVBoxLayout(mTaskCreateView);
+    editor->setContentsMargins(0, 0, 0, 0);
+    editor->addWidget(mTaskCreateForm);
+    mTaskCreateForm->setFinishHandler(
+        [this](const std::shared_ptr<QZScheduleTask> &saved) { taskCreateViewDidFinish(saved); });
 
     auto *bar = new QHBoxLayout(mTaskToolBarView);
     bar->setContentsMargins(16, 10, 16, 10);
@@ -212,12 +216,6 @@ QZScheduleTaskView::~QZScheduleTaskView()
     removeNotification();
     if (m_contextMenu)
         m_contextMenu->closeMenu();
-}
-
-void QZScheduleTaskView::setEditorHook(EditorHook hook)
-{
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_editorHook = std::move(hook);
 }
 
 // --- set-up and faces
@@ -276,7 +274,9 @@ void QZScheduleTaskView::customTaskTableView()
     const int widths[5] = { widest(ColumnName, { QStringLiteral("Scheduled task 000") }),
         widest(ColumnStatus, statuses),
         widest(ColumnStartTime, { QStringLiteral("0000-00-00 00:00:00") }),
-        widest(ColumnDuration, { QStringLiteral("000:00:00") }), widest(ColumnRepeat, repeats) };
+        widest(ColumnDuration, { QStringLiteral("000:00:00") }),
+        // the last column keeps from the window's edge the gap the others keep from the next
+        widest(ColumnRepeat, repeats) + kCellInset };
     mTableHeader->setStretchLastSection(false);
     int total = 0;
     for (int column = 0; column < 5; ++column) {
@@ -290,7 +290,10 @@ void QZScheduleTaskView::customTaskTableView()
 
 void QZScheduleTaskView::initCustomScheduleTaskCreateView()
 {
-    // the editor's controls are built by the editor when it opens (setEditorHook)
+    setAlpha(mTaskCreateView, 0.0);
+    mTaskCreateForm->initCustomScheduleTaskCreateView();
+    // a hidden face counts for no layout: the window is made big enough for the editor too
+    setMinimumSize(minimumSize().expandedTo(mTaskCreateView->sizeHint()));
 }
 
 void QZScheduleTaskView::fadeFaces(QWidget *shown, QWidget *hidden, bool animated)
@@ -562,13 +565,31 @@ void QZScheduleTaskView::tableViewSelectionDidChange()
 void QZScheduleTaskView::enterTaskCreateViewWithNeedEditTask(
     const std::shared_ptr<QZScheduleTask> &task)
 {
-    EditorHook hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookMutex);
-        hook = g_editorHook;
+    if (m_contextMenu)
+        m_contextMenu->closeMenu();
+    mTaskCreateForm->enterWithNeedEditTask(task);
+    showTaskCreateView(true);
+}
+
+void QZScheduleTaskView::taskCreateViewDidFinish(const std::shared_ptr<QZScheduleTask> &saved)
+{
+    if (saved) {
+        reloadTable(false);
+        const int row = int(m_manager->scheduleTasks().indexOf(saved));
+        if (row >= 0) {
+            mTaskTable->selectRow(row);
+            // selected again once the faces have changed, as the list is shown anew
+            QPointer<QZScheduleTaskView> self(this);
+            DispatchQueue::main().after(std::chrono::milliseconds(250), [self, saved] {
+                if (!self)
+                    return;
+                const int again = int(self->m_manager->scheduleTasks().indexOf(saved));
+                if (again >= 0 && again < self->m_model->rowCount())
+                    self->mTaskTable->selectRow(again);
+            });
+        }
     }
-    if (hook)
-        hook(this, task);
+    showTaskManagerView(true);
 }
 
 void QZScheduleTaskView::actionForAddNewTask()

@@ -15,6 +15,7 @@ class QZHoverButton;
 class QZHoverButton2;
 class QZMenu;
 class QZRenameWindow;
+class QZScheduleTaskCreateView;
 class QZScheduleTaskManager;
 class QZScheduleTaskScrollView;
 class QZScheduleTaskTableHeaderView;
@@ -30,10 +31,6 @@ class QZScheduleTaskView : public QWidget
 {
 public:
     enum Column { ColumnName = 0, ColumnStatus, ColumnStartTime, ColumnDuration, ColumnRepeat };
-    // Opens the task editor: a copy of the task to edit, or nullptr for a new one.
-    using EditorHook = std::function<void(
-        QZScheduleTaskView *view, const std::shared_ptr<QZScheduleTask> &task)>;
-
     // A new view over the manager's list (the application's one when none is given);
     // nullptr without a desktop application.
     static QZScheduleTaskView *LoadFromNib(QZScheduleTaskManager *manager = nullptr);
@@ -49,8 +46,7 @@ public:
     void addNotification();
     void removeNotification();
 
-    // Where new and edit lead; the editor fills it. Without one, nothing opens.
-    static void setEditorHook(EditorHook hook);
+    // The editor face over a fresh working task: the defaults, then the task when one is given.
     void enterTaskCreateViewWithNeedEditTask(const std::shared_ptr<QZScheduleTask> &task);
 
     void tableViewSelectionDidChange();
@@ -84,6 +80,7 @@ public:
 
     QZColorView *taskManagerView() const { return mTaskManagerView; }
     QZColorView *taskCreateView() const { return mTaskCreateView; }
+    QZScheduleTaskCreateView *taskCreateForm() const { return mTaskCreateForm; }
     QZHoverButton *btnNewTask() const { return mBtnNewTask; }
     QZHoverButton2 *btnPlayTask() const { return mBtnPlayTask; }
     QZHoverButton2 *btnStopTask() const { return mBtnStopTask; }
@@ -107,6 +104,7 @@ private:
     void fadeFaces(QWidget *shown, QWidget *hidden, bool animated);
     std::shared_ptr<QZScheduleTask> taskAtSelectedRow() const;
     void setActionButtonsEnabled(bool play, bool stop, bool edit, bool remove);
+    void taskCreateViewDidFinish(const std::shared_ptr<QZScheduleTask> &saved);
 
     QZScheduleTaskManager *m_manager;
     QAbstractTableModel *m_model = nullptr;
@@ -121,6 +119,7 @@ private:
     QZScheduleTaskTableView *mTaskTable = nullptr;
     QZScheduleTaskTableHeaderView *mTableHeader = nullptr;
     QZColorView *mTaskCreateView = nullptr;
+    QZScheduleTaskCreateView *mTaskCreateForm = nullptr;
     std::shared_ptr<QZMenu> m_contextMenu;
     std::unique_ptr<QZRenameWindow> m_renameSheet;
     bool m_observing = false;

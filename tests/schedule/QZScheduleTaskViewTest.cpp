@@ -10,11 +10,13 @@
 #include "foundation/QZRenameWindow.h"
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZTextField.h"
 #include "platform/NotificationCenter.h"
+#include "schedule/QZScheduleTaskCreateView.h"
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
 #include "tests/app/WindowLayoutCheck.h"
@@ -426,19 +428,23 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
         makeTask(QStringLiteral("running"), 2, -10) });
     ASSERT_TRUE(w.loaded(2));
 
-    // without a selection a right press shows nothing; New, pressed after it, asks the editor
-    // for a new task (and tells that the right press has been handled)
-    std::vector<std::shared_ptr<QZScheduleTask>> edited;
-    QZScheduleTaskView::setEditorHook(
-        [&](QZScheduleTaskView *, const std::shared_ptr<QZScheduleTask> &task) {
-            edited.push_back(task);
-        });
-    auto unhook = qScopeGuard([] { QZScheduleTaskView::setEditorHook({}); });
+    // without a selection a right press shows nothing; New, pressed after it, opens the editor
+    // on a new task (and tells that the right press has been handled)
+    QZScheduleTaskCreateView *form = w.view->taskCreateForm();
+    auto backToList = [&]() -> ::testing::AssertionResult {
+        if (auto clicked = clickWithXTest(form->cancelButton()); !clicked)
+            return clicked;
+        if (!pumpUntil([&] { return !w.view->taskCreateView()->isVisible(); }))
+            return ::testing::AssertionFailure() << "the editor stayed";
+        return ::testing::AssertionSuccess();
+    };
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0) + QPoint(0, 200), 3));
     ASSERT_TRUE(clickWithXTest(w.view->btnNewTask()));
-    ASSERT_TRUE(pumpUntil([&] { return edited.size() == 1; }));
-    EXPECT_EQ(edited[0], nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return form->workingTask() && form->isVisible(); }));
+    EXPECT_FALSE(w.manager.getTaskWithTaskId(form->workingTask()->taskId()));
     EXPECT_FALSE(w.view->shownMenu());
+    ASSERT_TRUE(pumpUntil([&] { return !w.view->taskManagerView()->isVisible(); }));
+    ASSERT_TRUE(backToList());
 
     // a right press on an unselected row moves the selection there
     ASSERT_TRUE(clickAtWithXTest(w.rowPoint(0)));
@@ -458,8 +464,11 @@ TEST_F(TaskList, ContextMenuFollowsTheSelectionAndRenames)
             { lang("Edit").toStdString(), true }, { lang("Delete").toStdString(), true },
             { lang("SelectAll").toStdString(), true }, { lang("Rename").toStdString(), false } }));
     ASSERT_TRUE(pressMenuItem(w.view, lang("Edit")));
-    ASSERT_TRUE(pumpUntil([&] { return edited.size() == 2; }));
-    EXPECT_EQ(edited[1], w.manager.scheduleTasks().at(1));
+    ASSERT_TRUE(pumpUntil([&] { return form->workingTask() && form->isVisible(); }));
+    EXPECT_EQ(form->workingTask()->taskId(), w.manager.scheduleTasks().at(1)->taskId());
+    EXPECT_NE(form->workingTask(), w.manager.scheduleTasks().at(1));
+    ASSERT_TRUE(pumpUntil([&] { return !w.view->taskManagerView()->isVisible(); }));
+    ASSERT_TRUE(backToList());
     ASSERT_TRUE(openMenuAt(w.view, w.rowPoint(1)));
     ASSERT_TRUE(pressMenuItem(w.view, lang("SelectAll")));
     ASSERT_TRUE(pumpUntil([&] { return w.selected() == QList<int>({ 0, 1 }); }));
