@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -312,7 +313,10 @@ void RecordScreenshot::startCatchingInput(QWidget *host, QZDrawView *view)
     const qreal ratio = host->devicePixelRatioF();
     const QRect area(view->mapToGlobal(QPoint(0, 0)) * ratio, view->size() * ratio);
     m_inputCatcher = new X11InputCatcher(QString(), this);
-    if (!m_inputCatcher->start(area, host->winId(), ScreenGeometry(main->pixels, main->scaleFactor))) {
+    // the native window the host has now: its own winId() may name one Qt has since replaced
+    const quintptr hostWindow
+        = host->windowHandle() ? host->windowHandle()->winId() : host->winId();
+    if (!m_inputCatcher->start(area, hostWindow, ScreenGeometry(main->pixels, main->scaleFactor))) {
         CommLog::E(QStringLiteral("[RecordScreenshot::startCatchingInput] %1")
                        .arg(m_inputCatcher->errorText()));
         stopCatchingInput();
