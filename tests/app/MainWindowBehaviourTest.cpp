@@ -11,7 +11,6 @@
 #include "app/QZAudioControlView.h"
 #include "app/QZCameraRecordView.h"
 #include "app/QZShowSelectRecordModelGuideView.h"
-#include "libs/QZCustomUI/QZColorView.h"
 #include "files/MainFileManagerView.h"
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
@@ -22,7 +21,10 @@
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
+#include "libs/QZCommonUtils/CommAppInfo.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
@@ -83,6 +85,18 @@ namespace {
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return ::testing::AssertionFailure()
             << "xdotool failed at " << centre.x() << "," << centre.y();
+    return ::testing::AssertionSuccess();
+}
+
+// The pointer to the top left corner, where no test presses.
+::testing::AssertionResult moveAwayWithXTest()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"),
+            QStringLiteral("1") });
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << "xdotool failed to move the pointer away";
     return ::testing::AssertionSuccess();
 }
 
@@ -341,32 +355,135 @@ TEST(HotKeyConflictNotice, NamesTheKeysAsTheKeyboardDoes)
 TEST_F(MainWindowBehaviour, AHotKeyAnotherProgramHoldsIsToldOnce)
 {
     ON_PRIVATE_DISPLAY();
-    // a free start key, and a pause key another program took first
+    // a free start key; the pause key (and in some rows the drawing-board key) another program
+    // took first; each row holds keys of its own
     AppSettings::SetHotkeyStartOrStopRecordValue(QStringLiteral("cmd r"));
+    const struct
+    {
+        const char *language;
+        const char *pause;
+        const char *drawboard; // held too when set
+        QStringList shown;
+    } kCases[] = {
+        { "English", "shift cmd j", nullptr, { QStringLiteral("Shift+Super+J") } },
+        { "English", "shift cmd k", "shift cmd l",
+            { QStringLiteral("Shift+Super+K"), QStringLiteral("Shift+Super+L") } },
+        { "ChineseSimplified", "shift cmd m", nullptr, { QStringLiteral("Shift+Super+M") } },
+        { "ChineseSimplified", "shift cmd n", "shift cmd o",
+            { QStringLiteral("Shift+Super+N"), QStringLiteral("Shift+Super+O") } },
+    };
+    OtherClient other;
+    AlertAnswerer answerer;
+    ASSERT_TRUE(openWindow());
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.pause);
+        ASSERT_TRUE(CommLang::setCurrentLangName(QLatin1String(c.language)));
+        AppSettings::SetHotkeyPausedOrResumeRecordValue(QLatin1String(c.pause));
+        AppSettings::SetHotkeyShowOrHiddenDrawboardValue(
+            QLatin1String(c.drawboard ? c.drawboard : "cmd e"));
+        for (const char *held : { c.pause, c.drawboard }) {
+            if (!held)
+                continue;
+            const QString key = QString::fromLatin1(held).section(QLatin1Char(' '), -1);
+            // a letter's keysym is its Latin-1 code
+            ASSERT_TRUE(other.hold(
+                xcb_keysym_t(key.at(0).toLatin1()), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
+        }
+        const qsizetype before = answerer.messages.size();
+        // each row's alert has its OK where the last one had it: a move there would wait for a
+        // motion that never comes
+        ASSERT_TRUE(moveAwayWithXTest());
+        // as the application does at launch and after each change in the settings
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+        ASSERT_TRUE(pumpUntil([&] { return answerer.messages.size() == before + 1; }, 10s))
+            << "no alert";
+        EXPECT_TRUE(answerer.clicked());
+        const QString message = answerer.messages.last();
+        // every key named, in the text written for one key or for several
+        const bool several = c.shown.size() > 1;
+        QString appName = QZCommonUtils::appInfo()->appLocalizedName();
+        if (appName.isEmpty())
+            appName = QStringLiteral("Stillcast");
+        const QString text = CommLang::GetAppLang(
+            several ? QStringLiteral("HotkeysTakenMessage") : QStringLiteral("HotkeyTakenMessage"));
+        QStringList expected;
+        for (const QStringList &order : { c.shown, QStringList(c.shown.rbegin(), c.shown.rend()) })
+            expected << QString(text)
+                            .replace(QStringLiteral("[#Hotkey#]"), order.join(QStringLiteral(", ")))
+                            .replace(QStringLiteral("[#AppName#]"), appName);
+        EXPECT_TRUE(expected.contains(message)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Super+R"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(CommLang::GetAppLang(QStringLiteral("Hotkey"))))
+            << "the alert says where to choose another";
+        // the OK press ends it
+        ASSERT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
+
+        // the same keys registered again: not told a second time
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+        pumpUntil([] { return false; }, 500ms);
+        EXPECT_EQ(answerer.messages.size(), before + 1);
+    }
+    CommLang::setCurrentLangName(QStringLiteral("English"));
+}
+
+TEST_F(MainWindowBehaviour, AHeldHotKeyToldDuringTheGuideEndsItFirst)
+{
+    ON_PRIVATE_DISPLAY();
     AppSettings::SetHotkeyPausedOrResumeRecordValue(QStringLiteral("shift cmd j"));
     OtherClient other;
     ASSERT_TRUE(other.hold(XK_j, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
-    AlertAnswerer answerer;
     ASSERT_TRUE(openWindow());
-
-    // as the application does once at launch
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
-    ASSERT_TRUE(pumpUntil([&] { return !answerer.messages.isEmpty(); }, 10s)) << "no alert";
-    EXPECT_TRUE(answerer.clicked());
-    const QString message = answerer.messages.first();
+    // the guide runs modally: what happens while it is up is watched from a timer
+    const auto shownGuide = []() -> QWidget * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            // the guide has no meta-object of its own: findChildren would match any widget
+            for (QWidget *child : top->findChildren<QWidget *>())
+                if (dynamic_cast<QZShowSelectRecordModelGuideView *>(child) && child->isVisible())
+                    return top;
+        }
+        return nullptr;
+    };
+    bool guideSeen = false;
+    bool guideLeftWithAlertUp = false;
+    QString message;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *guide = shownGuide();
+        if (!guideSeen && guide && guide->windowHandle() && guide->windowHandle()->isExposed()) {
+            guideSeen = true;
+            // as at launch: the hot keys are registered while the guide is up
+            NotificationCenter::defaultCenter().post(
+                QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+            return;
+        }
+        auto *sub = dynamic_cast<QZSubWindow *>(QZModalSession::modalWindow());
+        auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
+        if (!view || !sub->windowHandle() || !sub->windowHandle()->isExposed())
+            return;
+        // the alert is up: the guide and its dimming are gone, not left beneath it
+        guideLeftWithAlertUp = shownGuide() != nullptr;
+        message = view->noticeMessage();
+        poll.stop();
+        EXPECT_TRUE(clickWithXTest(view->okButton()));
+    });
+    poll.start();
+    // an end for the run should the alert not end the guide
+    QTimer::singleShot(20s, [&] {
+        if (shownGuide())
+            QZModalSession::stopModal();
+    });
+    panel()->showRecordModelListGuideView();
+    EXPECT_TRUE(guideSeen);
+    EXPECT_TRUE(pumpUntil([&] { return !message.isEmpty(); }, 20s)) << "no alert";
     EXPECT_TRUE(message.contains(QStringLiteral("Shift+Super+J"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("Super+R"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(CommLang::GetAppLang(QStringLiteral("Hotkey"))))
-        << "the alert says where to choose another";
-    // the OK press ends it
-    ASSERT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
-
-    // the same keys registered again: not told a second time
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
-    pumpUntil([] { return false; }, 500ms);
-    EXPECT_EQ(answerer.messages.size(), 1);
+    EXPECT_FALSE(guideLeftWithAlertUp) << "the guide stayed up beneath the alert";
+    EXPECT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
+    EXPECT_EQ(shownGuide(), nullptr);
 }
 
 TEST_F(MainWindowBehaviour, TheModeMenuMarksTheModeInUse)
