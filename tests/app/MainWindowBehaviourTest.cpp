@@ -37,6 +37,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/X11Screens.h"
 #include "platform/XcbHandles.h"
+#include "recording/QZCountDownWindow.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
@@ -819,24 +820,54 @@ TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
     ASSERT_TRUE(openWindow());
     MainRecordConfigView *view = panel();
     RecordManager *manager = m_window->recordManager();
-    auto sound = QZMenuItem::NewMenuItem();
-    sound->setTag(kRecordActionTypeAudio);
-    view->actionForSelectRecordMode(sound.get());
+    const auto countDownShown = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && dynamic_cast<QZCountDownWindow *>(top))
+                return true;
+        return false;
+    };
+    const struct
+    {
+        const char *name;
+        qint64 mode;
+        bool countDown;
+    } kCases[] = {
+        // two presses before the first run says anything
+        { "sound only, at once", kRecordActionTypeAudio, false },
+        // the second press while the countdown runs: the countdown's start is the only one
+        { "the screen, after the countdown", kRecordActionTypeScreen, true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_folder.path()).removeRecursively();
+        QDir().mkpath(m_folder.path());
+        AppSettings::SetShowCountDownEnable(c.countDown);
+        auto item = QZMenuItem::NewMenuItem();
+        item->setTag(c.mode);
+        view->actionForSelectRecordMode(item.get());
 
-    // two presses before the first run says anything
-    m_window->hotkeyActionForStartOrStopRecord();
-    m_window->hotkeyActionForStartOrStopRecord();
-    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
-    const auto run = manager->recordingPresset();
-    ASSERT_TRUE(run);
-    pumpUntil([] { return false; }, 1s);
-    EXPECT_TRUE(manager->isRecording()) << "the second press stopped the run";
-    // a press now stops it
-    m_window->hotkeyActionForStartOrStopRecord();
-    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
-    ASSERT_TRUE(pumpUntil([&] { return view->btnRecordModes()->isEnabled(); }, 20s));
-    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files).size(), 1)
-        << QDir(m_folder.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        m_window->hotkeyActionForStartOrStopRecord();
+        if (c.countDown)
+            ASSERT_TRUE(pumpUntil(countDownShown, 10s)) << "no countdown";
+        m_window->hotkeyActionForStartOrStopRecord();
+        if (c.countDown)
+            EXPECT_TRUE(countDownShown()) << "the second press ended the countdown";
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        const auto run = manager->recordingPresset();
+        ASSERT_TRUE(run);
+        pumpUntil([] { return false; }, 1s);
+        EXPECT_TRUE(manager->isRecording()) << "the second press stopped the run";
+        EXPECT_EQ(manager->recordingPresset(), run) << "a second run started";
+        // a press now stops it
+        m_window->hotkeyActionForStartOrStopRecord();
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s))
+            << "the run did not stop";
+        ASSERT_TRUE(pumpUntil([&] { return view->btnRecordModes()->isEnabled(); }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s));
+        EXPECT_FALSE(countDownShown());
+        const QStringList files = QDir(m_folder.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)
