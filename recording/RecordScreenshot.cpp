@@ -195,6 +195,7 @@ void RecordScreenshot::takeScreenshot(RecordManager &manager)
         return;
     }
     const QString path = screenshotPathForNow();
+    m_stillManager = &manager;
     if (presset->isRecordScreen()) {
         const auto region = presset->regionInfo();
         const X11ScreenPtr screen = region ? region->recordScreen() : nullptr;
@@ -237,6 +238,17 @@ void RecordScreenshot::takeScreenshot(RecordManager &manager)
 void RecordScreenshot::screenshotCompleted_toOutputFilePath(const QImage &image, const QString &path)
 {
     announceScreenshotEnd();
+    // after the end's post: the mini panel shows whole again where stills hide the main panel
+    QMetaObject::invokeMethod(
+        qApp,
+        [manager = m_stillManager] {
+            if (!manager || !AppSettings::GetHiddenMainPanelWhenScreenshotsEnable())
+                return;
+            if (RecordingMiniPanelControl *panel = manager->recordingMiniPanel();
+                panel && panel->isVisible())
+                panel->setAlphaValue(1);
+        },
+        Qt::QueuedConnection);
     if (image.isNull()) {
         CommLog::E(QStringLiteral("截图失败"));
         return;
