@@ -240,6 +240,24 @@ void postRunState(qint64 state)
             { QStringLiteral("session.info.recordingDuration"), QStringLiteral("00:00:01") } });
 }
 
+// The window's area on the root window as the X server has it now.
+QRect serverGeometry(const QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t id = xcb_window_t(window->windowHandle()->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 // Answers every alert that becomes modal: keeps its message and presses its OK with XTest.
 class AlertAnswerer
 {
@@ -252,6 +270,10 @@ public:
             auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
             if (!view || !sub->windowHandle() || !sub->windowHandle()->isExposed()
                 || m_answering == sub)
+                return;
+            // an alert measured for a longer text is moved again after it first shows: pressed
+            // before the server has it where Qt put it, the press missed its OK
+            if (serverGeometry(sub) != sub->geometry())
                 return;
             m_answering = sub;
             messages << view->noticeMessage();
