@@ -1,6 +1,7 @@
 #include "app/MainRecordConfigView.h"
 
 #include "QZToolsKit/Tools/ToolString.h"
+#include "app/FileEditorLauncher.h"
 #include "app/QZAudioWavePlot.h"
 #include "app/QZCameraRecordView.h"
 #include "app/QZShowSelectRecordModelGuideView.h"
@@ -10,6 +11,8 @@
 #include "capture/QZAuidoWaveCapture.h"
 #include "files/MainFileManagerView.h"
 #include "foundation/AppSettings.h"
+#include "foundation/QZAlertManager.h"
+#include "foundation/QZDialogPresenter.h"
 #include "foundation/QZMultImageButton.h"
 #include "foundation/QZSubWindow.h"
 #include "foundation/RecordRegionInfo.h"
@@ -25,6 +28,7 @@
 #include "libs/QZCustomUI/QZMenuItem.h"
 #include "libs/QZCustomUI/QZModalSession.h"
 #include "libs/QZCustomUI/QZPopover.h"
+#include "libs/QZFileManager/QZFileEntity.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "recording/QZRecordingDurationLabelView.h"
@@ -33,6 +37,7 @@
 #include "recording/RecordPresset.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -280,6 +285,22 @@ void MainRecordConfigView::buildViews()
     mLabelAudioOnlyRecordingFileSize = new QLabel(mAudioOnlyRecordingInfoView);
 
     mFileManagerView = MainFileManagerView::LoadFromNib(nullptr);
+    // Edit hands the file to an editor installed here; with none, an alert says where the file is
+    mFileManagerView->setEditAction([this](const std::shared_ptr<QZFileEntity> &entity) {
+        if (!entity || FileEditorLauncher::openInEditor(entity->filePath()))
+            return;
+        // after the press, never inside it
+        const QPointer<MainRecordConfigView> self(this);
+        DispatchQueue::main().async([self, path = entity->filePath()] {
+            if (!self)
+                return;
+            const auto alert = QZAlertManager::GetNoticeAlert(QStringLiteral("FileEditFailed"),
+                QStringLiteral("FileEditNoProgram"),
+                { { QStringLiteral("[#FilePath#]"), QDir::toNativeSeparators(path) } });
+            if (alert)
+                QZDialogPresenter::runModalAlert(alert.get(), self->window());
+        });
+    });
 }
 
 // The panel's areas in Qt layouts: each control takes the size its images and its text in the

@@ -203,5 +203,6 @@ void MouseAnimationManager::updateOverlayShape()
             shown += QRegion(view->geometry(), QRegion::Ellipse);
         window->setMask(shown.isEmpty() ? QRegion(0, 0, 1, 1) : shown);
     }
-    X11WindowShape::setInputRegion(window->winId(), QRegion());
+    window->winId(); // makes the native window when there is none yet
+    X11WindowShape::keepInputRegion(window->windowHandle(), QRegion());
 }

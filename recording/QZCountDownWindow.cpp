@@ -135,7 +135,7 @@ void QZCountDownWindow::showCountDownAnimationWithRecordActionType_completedBloc
         if (!X11WindowStack::compositorRunning())
             setMask(QRegion(rect().adjusted(6, 6, -6, -6), QRegion::Ellipse));
         // the countdown never stands in the way of the pointer
-        X11WindowShape::setInputRegion(winId(), QRegion());
+        X11WindowShape::keepInputRegion(windowHandle(), QRegion());
     }
 
     auto *spin = new QVariantAnimation(this);

@@ -112,7 +112,8 @@ void QZFullScreenWindow::updateShapes()
     } else {
         clearMask();
     }
-    X11WindowShape::setInputRegion(winId(), m_ignoresMouseEvents ? QRegion() : QRegion(rect()));
+    X11WindowShape::keepInputRegion(
+        windowHandle(), m_ignoresMouseEvents ? QRegion() : QRegion(rect()));
 }
 
 void QZFullScreenWindow::showEvent(QShowEvent *event)

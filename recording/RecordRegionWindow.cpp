@@ -380,7 +380,7 @@ void RecordRegionWindow::updateShapes()
         const int band = int(kEdgeBandWidth);
         input = QRegion(all) - QRegion(all.adjusted(band, band, -band, -band));
     }
-    X11WindowShape::setInputRegion(winId(), input);
+    X11WindowShape::keepInputRegion(windowHandle(), input);
 }
 
 void RecordRegionWindow::mousePressEvent(QMouseEvent *event)

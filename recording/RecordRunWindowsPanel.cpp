@@ -72,6 +72,13 @@ public:
             m_panel->orderOut();
     }
 
+    double alphaValue() const override { return m_panel ? m_panel->windowOpacity() : 1; }
+    void setAlphaValue(double alpha) override
+    {
+        if (m_panel)
+            m_panel->setWindowOpacity(alpha);
+    }
+
     RecordingMiniPanel *panel() const { return m_panel.data(); }
 
 private:

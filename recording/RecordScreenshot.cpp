@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -194,6 +195,7 @@ void RecordScreenshot::takeScreenshot(RecordManager &manager)
         return;
     }
     const QString path = screenshotPathForNow();
+    m_stillManager = &manager;
     if (presset->isRecordScreen()) {
         const auto region = presset->regionInfo();
         const X11ScreenPtr screen = region ? region->recordScreen() : nullptr;
@@ -236,6 +238,17 @@ void RecordScreenshot::takeScreenshot(RecordManager &manager)
 void RecordScreenshot::screenshotCompleted_toOutputFilePath(const QImage &image, const QString &path)
 {
     announceScreenshotEnd();
+    // after the end's post: the mini panel shows whole again where stills hide the main panel
+    QMetaObject::invokeMethod(
+        qApp,
+        [manager = m_stillManager] {
+            if (!manager || !AppSettings::GetHiddenMainPanelWhenScreenshotsEnable())
+                return;
+            if (RecordingMiniPanelControl *panel = manager->recordingMiniPanel();
+                panel && panel->isVisible())
+                panel->setAlphaValue(1);
+        },
+        Qt::QueuedConnection);
     if (image.isNull()) {
         CommLog::E(QStringLiteral("截图失败"));
         return;
@@ -312,7 +325,10 @@ void RecordScreenshot::startCatchingInput(QWidget *host, QZDrawView *view)
     const qreal ratio = host->devicePixelRatioF();
     const QRect area(view->mapToGlobal(QPoint(0, 0)) * ratio, view->size() * ratio);
     m_inputCatcher = new X11InputCatcher(QString(), this);
-    if (!m_inputCatcher->start(area, host->winId(), ScreenGeometry(main->pixels, main->scaleFactor))) {
+    // the native window the host has now: its own winId() may name one Qt has since replaced
+    const quintptr hostWindow
+        = host->windowHandle() ? host->windowHandle()->winId() : host->winId();
+    if (!m_inputCatcher->start(area, hostWindow, ScreenGeometry(main->pixels, main->scaleFactor))) {
         CommLog::E(QStringLiteral("[RecordScreenshot::startCatchingInput] %1")
                        .arg(m_inputCatcher->errorText()));
         stopCatchingInput();

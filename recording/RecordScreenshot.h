@@ -63,4 +63,6 @@ private:
     // The region frame was hidden during the run and is shown only for the drawing.
     bool m_frameShownForDrawing = false;
     QPointer<RecordManager> m_manager;
+    // the manager of the run whose still is being taken
+    QPointer<RecordManager> m_stillManager;
 };

@@ -89,6 +89,9 @@ public:
     virtual bool isVisible() const { return false; }
     virtual void makeKeyAndOrderFront() { }
     virtual void orderOut() { }
+    // The panel's opacity, 1 opaque.
+    virtual double alphaValue() const { return 1; }
+    virtual void setAlphaValue(double alpha) { }
 };
 
 // The webcam panel (QZRecordCameraPanel).

@@ -11,7 +11,6 @@
 #include "app/QZAudioControlView.h"
 #include "app/QZCameraRecordView.h"
 #include "app/QZShowSelectRecordModelGuideView.h"
-#include "libs/QZCustomUI/QZColorView.h"
 #include "files/MainFileManagerView.h"
 #include "files/QZFileManagerTableView.h"
 #include "foundation/AppSettings.h"
@@ -22,7 +21,10 @@
 #include "foundation/RecordRegionInfo.h"
 #include "foundation/WindowLevels.h"
 #include "libs/CorvellAudioPlugIn/AudioPlugInTool.h"
+#include "libs/QZCommonUtils/CommAppInfo.h"
 #include "libs/QZCommonUtils/CommLang.h"
+#include "libs/QZCommonUtils/QZCommonUtils.h"
+#include "libs/QZCustomUI/QZColorView.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton2.h"
 #include "libs/QZCustomUI/QZMenu.h"
@@ -35,6 +37,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/X11Screens.h"
 #include "platform/XcbHandles.h"
+#include "recording/QZCountDownWindow.h"
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
@@ -83,6 +86,18 @@ namespace {
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return ::testing::AssertionFailure()
             << "xdotool failed at " << centre.x() << "," << centre.y();
+    return ::testing::AssertionSuccess();
+}
+
+// The pointer to the top left corner, where no test presses.
+::testing::AssertionResult moveAwayWithXTest()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1"),
+            QStringLiteral("1") });
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << "xdotool failed to move the pointer away";
     return ::testing::AssertionSuccess();
 }
 
@@ -225,6 +240,24 @@ void postRunState(qint64 state)
             { QStringLiteral("session.info.recordingDuration"), QStringLiteral("00:00:01") } });
 }
 
+// The window's area on the root window as the X server has it now.
+QRect serverGeometry(const QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t id = xcb_window_t(window->windowHandle()->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 // Answers every alert that becomes modal: keeps its message and presses its OK with XTest.
 class AlertAnswerer
 {
@@ -237,6 +270,10 @@ public:
             auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
             if (!view || !sub->windowHandle() || !sub->windowHandle()->isExposed()
                 || m_answering == sub)
+                return;
+            // an alert measured for a longer text is moved again after it first shows: pressed
+            // before the server has it where Qt put it, the press missed its OK
+            if (serverGeometry(sub) != sub->geometry())
                 return;
             m_answering = sub;
             messages << view->noticeMessage();
@@ -341,32 +378,135 @@ TEST(HotKeyConflictNotice, NamesTheKeysAsTheKeyboardDoes)
 TEST_F(MainWindowBehaviour, AHotKeyAnotherProgramHoldsIsToldOnce)
 {
     ON_PRIVATE_DISPLAY();
-    // a free start key, and a pause key another program took first
+    // a free start key; the pause key (and in some rows the drawing-board key) another program
+    // took first; each row holds keys of its own
     AppSettings::SetHotkeyStartOrStopRecordValue(QStringLiteral("cmd r"));
+    const struct
+    {
+        const char *language;
+        const char *pause;
+        const char *drawboard; // held too when set
+        QStringList shown;
+    } kCases[] = {
+        { "English", "shift cmd j", nullptr, { QStringLiteral("Shift+Super+J") } },
+        { "English", "shift cmd k", "shift cmd l",
+            { QStringLiteral("Shift+Super+K"), QStringLiteral("Shift+Super+L") } },
+        { "ChineseSimplified", "shift cmd m", nullptr, { QStringLiteral("Shift+Super+M") } },
+        { "ChineseSimplified", "shift cmd n", "shift cmd o",
+            { QStringLiteral("Shift+Super+N"), QStringLiteral("Shift+Super+O") } },
+    };
+    OtherClient other;
+    AlertAnswerer answerer;
+    ASSERT_TRUE(openWindow());
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.pause);
+        ASSERT_TRUE(CommLang::setCurrentLangName(QLatin1String(c.language)));
+        AppSettings::SetHotkeyPausedOrResumeRecordValue(QLatin1String(c.pause));
+        AppSettings::SetHotkeyShowOrHiddenDrawboardValue(
+            QLatin1String(c.drawboard ? c.drawboard : "cmd e"));
+        for (const char *held : { c.pause, c.drawboard }) {
+            if (!held)
+                continue;
+            const QString key = QString::fromLatin1(held).section(QLatin1Char(' '), -1);
+            // a letter's keysym is its Latin-1 code
+            ASSERT_TRUE(other.hold(
+                xcb_keysym_t(key.at(0).toLatin1()), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
+        }
+        const qsizetype before = answerer.messages.size();
+        // each row's alert has its OK where the last one had it: a move there would wait for a
+        // motion that never comes
+        ASSERT_TRUE(moveAwayWithXTest());
+        // as the application does at launch and after each change in the settings
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+        ASSERT_TRUE(pumpUntil([&] { return answerer.messages.size() == before + 1; }, 10s))
+            << "no alert";
+        EXPECT_TRUE(answerer.clicked());
+        const QString message = answerer.messages.last();
+        // every key named, in the text written for one key or for several
+        const bool several = c.shown.size() > 1;
+        QString appName = QZCommonUtils::appInfo()->appLocalizedName();
+        if (appName.isEmpty())
+            appName = QStringLiteral("Stillcast");
+        const QString text = CommLang::GetAppLang(
+            several ? QStringLiteral("HotkeysTakenMessage") : QStringLiteral("HotkeyTakenMessage"));
+        QStringList expected;
+        for (const QStringList &order : { c.shown, QStringList(c.shown.rbegin(), c.shown.rend()) })
+            expected << QString(text)
+                            .replace(QStringLiteral("[#Hotkey#]"), order.join(QStringLiteral(", ")))
+                            .replace(QStringLiteral("[#AppName#]"), appName);
+        EXPECT_TRUE(expected.contains(message)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Super+R"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(CommLang::GetAppLang(QStringLiteral("Hotkey"))))
+            << "the alert says where to choose another";
+        // the OK press ends it
+        ASSERT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
+
+        // the same keys registered again: not told a second time
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+        pumpUntil([] { return false; }, 500ms);
+        EXPECT_EQ(answerer.messages.size(), before + 1);
+    }
+    CommLang::setCurrentLangName(QStringLiteral("English"));
+}
+
+TEST_F(MainWindowBehaviour, AHeldHotKeyToldDuringTheGuideEndsItFirst)
+{
+    ON_PRIVATE_DISPLAY();
     AppSettings::SetHotkeyPausedOrResumeRecordValue(QStringLiteral("shift cmd j"));
     OtherClient other;
     ASSERT_TRUE(other.hold(XK_j, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
-    AlertAnswerer answerer;
     ASSERT_TRUE(openWindow());
-
-    // as the application does once at launch
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
-    ASSERT_TRUE(pumpUntil([&] { return !answerer.messages.isEmpty(); }, 10s)) << "no alert";
-    EXPECT_TRUE(answerer.clicked());
-    const QString message = answerer.messages.first();
+    // the guide runs modally: what happens while it is up is watched from a timer
+    const auto shownGuide = []() -> QWidget * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            // the guide has no meta-object of its own: findChildren would match any widget
+            for (QWidget *child : top->findChildren<QWidget *>())
+                if (dynamic_cast<QZShowSelectRecordModelGuideView *>(child) && child->isVisible())
+                    return top;
+        }
+        return nullptr;
+    };
+    bool guideSeen = false;
+    bool guideLeftWithAlertUp = false;
+    QString message;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *guide = shownGuide();
+        if (!guideSeen && guide && guide->windowHandle() && guide->windowHandle()->isExposed()) {
+            guideSeen = true;
+            // as at launch: the hot keys are registered while the guide is up
+            NotificationCenter::defaultCenter().post(
+                QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
+            return;
+        }
+        auto *sub = dynamic_cast<QZSubWindow *>(QZModalSession::modalWindow());
+        auto *view = sub ? dynamic_cast<QZAlertView *>(sub->documentView()) : nullptr;
+        if (!view || !sub->windowHandle() || !sub->windowHandle()->isExposed())
+            return;
+        // the alert is up: the guide and its dimming are gone, not left beneath it
+        guideLeftWithAlertUp = shownGuide() != nullptr;
+        message = view->noticeMessage();
+        poll.stop();
+        EXPECT_TRUE(clickWithXTest(view->okButton()));
+    });
+    poll.start();
+    // an end for the run should the alert not end the guide
+    QTimer::singleShot(20s, [&] {
+        if (shownGuide())
+            QZModalSession::stopModal();
+    });
+    panel()->showRecordModelListGuideView();
+    EXPECT_TRUE(guideSeen);
+    EXPECT_TRUE(pumpUntil([&] { return !message.isEmpty(); }, 20s)) << "no alert";
     EXPECT_TRUE(message.contains(QStringLiteral("Shift+Super+J"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("Super+R"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(CommLang::GetAppLang(QStringLiteral("Hotkey"))))
-        << "the alert says where to choose another";
-    // the OK press ends it
-    ASSERT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
-
-    // the same keys registered again: not told a second time
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("notification.hotkey.hotkeyValueDidChange"));
-    pumpUntil([] { return false; }, 500ms);
-    EXPECT_EQ(answerer.messages.size(), 1);
+    EXPECT_FALSE(guideLeftWithAlertUp) << "the guide stayed up beneath the alert";
+    EXPECT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
+    EXPECT_EQ(shownGuide(), nullptr);
 }
 
 TEST_F(MainWindowBehaviour, TheModeMenuMarksTheModeInUse)
@@ -702,24 +842,54 @@ TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
     ASSERT_TRUE(openWindow());
     MainRecordConfigView *view = panel();
     RecordManager *manager = m_window->recordManager();
-    auto sound = QZMenuItem::NewMenuItem();
-    sound->setTag(kRecordActionTypeAudio);
-    view->actionForSelectRecordMode(sound.get());
+    const auto countDownShown = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && dynamic_cast<QZCountDownWindow *>(top))
+                return true;
+        return false;
+    };
+    const struct
+    {
+        const char *name;
+        qint64 mode;
+        bool countDown;
+    } kCases[] = {
+        // two presses before the first run says anything
+        { "sound only, at once", kRecordActionTypeAudio, false },
+        // the second press while the countdown runs: the countdown's start is the only one
+        { "the screen, after the countdown", kRecordActionTypeScreen, true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_folder.path()).removeRecursively();
+        QDir().mkpath(m_folder.path());
+        AppSettings::SetShowCountDownEnable(c.countDown);
+        auto item = QZMenuItem::NewMenuItem();
+        item->setTag(c.mode);
+        view->actionForSelectRecordMode(item.get());
 
-    // two presses before the first run says anything
-    m_window->hotkeyActionForStartOrStopRecord();
-    m_window->hotkeyActionForStartOrStopRecord();
-    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
-    const auto run = manager->recordingPresset();
-    ASSERT_TRUE(run);
-    pumpUntil([] { return false; }, 1s);
-    EXPECT_TRUE(manager->isRecording()) << "the second press stopped the run";
-    // a press now stops it
-    m_window->hotkeyActionForStartOrStopRecord();
-    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
-    ASSERT_TRUE(pumpUntil([&] { return view->btnRecordModes()->isEnabled(); }, 20s));
-    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files).size(), 1)
-        << QDir(m_folder.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        m_window->hotkeyActionForStartOrStopRecord();
+        if (c.countDown)
+            ASSERT_TRUE(pumpUntil(countDownShown, 10s)) << "no countdown";
+        m_window->hotkeyActionForStartOrStopRecord();
+        if (c.countDown)
+            EXPECT_TRUE(countDownShown()) << "the second press ended the countdown";
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        const auto run = manager->recordingPresset();
+        ASSERT_TRUE(run);
+        pumpUntil([] { return false; }, 1s);
+        EXPECT_TRUE(manager->isRecording()) << "the second press stopped the run";
+        EXPECT_EQ(manager->recordingPresset(), run) << "a second run started";
+        // a press now stops it
+        m_window->hotkeyActionForStartOrStopRecord();
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s))
+            << "the run did not stop";
+        ASSERT_TRUE(pumpUntil([&] { return view->btnRecordModes()->isEnabled(); }, 20s));
+        ASSERT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s));
+        EXPECT_FALSE(countDownShown());
+        const QStringList files = QDir(m_folder.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)

@@ -53,6 +53,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -414,16 +415,17 @@ QAction *menuAction(QMenu *menu, const QString &name)
     return nullptr;
 }
 
-// An xdg-open first in PATH that writes its arguments, one a line, into a file per call.
+// A program (xdg-open unless named) first in PATH that writes its arguments, one a line, into a
+// file per call.
 class FakeOpener
 {
 public:
-    FakeOpener()
+    explicit FakeOpener(const QString &program = QStringLiteral("xdg-open"))
     {
         const QString bin = m_folder.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
         QDir().mkpath(calls());
-        QFile script(bin + QStringLiteral("/xdg-open"));
+        QFile script(bin + QLatin1Char('/') + program);
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\n"
                          "out=\"$STILLCAST_TEST_OPENER_CALLS/$(date +%s%N)-$$\"\n"
@@ -711,4 +713,68 @@ TEST_F(MainWindowLayout, AutoStopAndSettingsButtonsOpenTheirWindowsInBothLanguag
                 ASSERT_TRUE(clickWithXTest(frame->btnSave()));
             }));
     }
+}
+
+TEST_F(MainWindowLayout, EditHandsTheFileToAnEditorOrSaysWhereItIs)
+{
+    ON_PRIVATE_DISPLAY();
+    const auto recording = makeRecording(m_folder.path(), 0);
+    ASSERT_TRUE(recording) << "ffmpeg could not make a recording";
+    AppSettings::SetRecordFileArray({ recording });
+    const QString path = recording->filePath();
+    ASSERT_TRUE(openWindow(QStringLiteral("English")));
+    ASSERT_TRUE(clickWithXTest(panel()->btnFileList()));
+    MainFileManagerView *list = panel()->fileManagerView();
+    ASSERT_TRUE(pumpUntil([&] { return list && list->isOpen() && list->isVisible(); }, 10s));
+    QZFileManagerTableView *table = list->fileTable();
+    ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 1; }, 10s));
+    const QRect cell = table->visualRect(table->model()->index(0, 0));
+    ASSERT_TRUE(clickAtWithXTest(table->viewport()->mapToGlobal(cell.center())));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return list->btnEdit()->isVisible() && list->btnEdit()->isEnabled(); }, 10s))
+        << "Edit is not offered for the chosen row";
+    EXPECT_EQ(joined(layoutFaultsOf(m_window.get())), "");
+    saveShot(QStringLiteral("English"), QStringLiteral("file-list-edit"));
+
+    // a video editor installed: it gets the file
+    {
+        FakeOpener editor(QStringLiteral("kdenlive"));
+        ASSERT_TRUE(clickWithXTest(list->btnEdit()));
+        ASSERT_TRUE(pumpUntil([&] { return editor.opened().size() == 1; }, 10s))
+            << "Edit did not start the editor";
+        EXPECT_EQ(editor.opened().last(), QStringList { path });
+    }
+
+    // none installed: an alert says so and where the file is
+    // a search path of xdotool alone (the presses need it)
+    QTemporaryDir emptyBin;
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty());
+    ASSERT_TRUE(QFile::link(xdotool, emptyBin.filePath(QStringLiteral("xdotool"))));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    QString message;
+    bool answered = false;
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [&, answer] {
+        QWidget *modal = QZModalSession::modalWindow();
+        QZAlertView *view = modal
+            ? dynamic_cast<QZAlertView *>(static_cast<QZSubWindow *>(modal)->documentView())
+            : nullptr;
+        if (!view || !modal->windowHandle() || !modal->windowHandle()->isExposed()) {
+            QTimer::singleShot(20, *answer);
+            return;
+        }
+        message = view->noticeMessage();
+        EXPECT_EQ(joined(layoutFaultsOf(modal)), "");
+        saveShot(QStringLiteral("English"), QStringLiteral("file-list-edit-alert"));
+        answered = clickWithXTest(view->okButton());
+    };
+    QTimer::singleShot(20, *answer);
+    ASSERT_TRUE(clickWithXTest(list->btnEdit()));
+    const bool alerted = pumpUntil([&] { return answered; }, 20s);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(alerted) << "no alert without an editor";
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(pumpUntil([] { return !QZModalSession::hasModalWindow(); }, 10s));
 }

@@ -216,6 +216,34 @@ TEST_F(WindowsLayout, AlertsAndRenameSheetFitTheirTexts)
             window->hide();
         }
 
+        // alerts that name what they are about grow in height for their longer texts
+        const struct
+        {
+            const char *state;
+            const char *title;
+            const char *message;
+            const char *placeholder;
+            const char *value;
+        } kNamed[] = {
+            { "alert-hotkey-held", "HotkeyTakenTitle", "HotkeyTakenMessage", "[#Hotkey#]",
+                "Shift+Super+J" },
+            { "alert-hotkeys-held", "HotkeysTakenTitle", "HotkeysTakenMessage", "[#Hotkey#]",
+                "Super+D, Super+E, Shift+Super+J" },
+            { "alert-edit-no-program", "FileEditFailed", "FileEditNoProgram", "[#FilePath#]",
+                "/home/user/Videos/Recording 2026-12-19 at 10.11.12.mp4" },
+        };
+        for (const auto &named : kNamed) {
+            SCOPED_TRACE(named.state);
+            auto window = QZAlertManager::GetNoticeAlert(QLatin1String(named.title),
+                QLatin1String(named.message),
+                { { QLatin1String(named.placeholder), QLatin1String(named.value) },
+                    { QStringLiteral("[#AppName#]"), QStringLiteral("Stillcast") } });
+            ASSERT_TRUE(window);
+            EXPECT_GE(window->width(), 470);
+            checkShown(window.get(), language, QLatin1String(named.state));
+            window->hide();
+        }
+
         // an alert with a message of several lines grows instead of cutting it
         auto window = QZAlertManager::GetExitAppWhenRecordingAlert();
         auto *view = dynamic_cast<QZAlertView *>(window->documentView());

@@ -1,6 +1,8 @@
+#include "recording/RecordRegionWindow.h"
+#include "libs/QZCustomUI/QZWindowLevelRegistry.h"
 #include "libs/QZScreenshotService/QZScreenCoordinates.h"
 #include "platform/NotificationCenter.h"
-#include "recording/RecordRegionWindow.h"
+#include "recording/RecordRegionGeometry.h"
 #include "recording/RecordRegionWindowDragHandle.h"
 #include "tests/libs/QZCustomUI/X11Probe.h"
 #include "tests/recording/RecordScreenshotTestSupport.h"
@@ -12,6 +14,7 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -55,6 +58,23 @@ void fakeButton(bool down, const QPoint *at = nullptr)
     xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME,
         XCB_NONE, 0, 0, 0);
     xcb_flush(c);
+}
+
+// Where the window takes the pointer, as the X server has it (its input shape), in its own pixels.
+QRegion serverInputShape(quintptr window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    auto *reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, xcb_window_t(window), XCB_SHAPE_SK_INPUT), nullptr);
+    QRegion region;
+    if (!reply)
+        return region;
+    const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    return region;
 }
 
 class RecordRegionWindowTest : public ::testing::Test
@@ -139,6 +159,36 @@ TEST_F(RecordRegionWindowTest, EdgeBandTakesPressesAndTheAreaLetsThemThrough)
     TestSupport::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     clickAt(QPoint(g.left() + 2, g.center().y()));
     EXPECT_TRUE(TestSupport::pumpUntil([&] { return beneath.presses == 2; }));
+}
+
+TEST_F(RecordRegionWindowTest, TheAreaLetsPressesThroughAfterItsWindowIsBuiltAnew)
+{
+    // stacking of our own: no other test's windows in the way
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
+    auto frame = RecordRegionWindow::LoadFromNib();
+    frame->updateRegionType_region_screen_animation(2, { 300, 300, 400, 300 }, screen, true);
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return frame->isVisible(); }));
+    const quintptr first = frame->windowHandle()->winId();
+    const QRect g = frame->geometry();
+    const int width = int(RecordRegionGeometry::kEdgeBandWidth);
+    const QRegion band = QRegion(0, 0, g.width(), g.height())
+        - QRegion(width, width, g.width() - 2 * width, g.height() - 2 * width);
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return serverInputShape(first) == band; }))
+        << "the frame takes presses inside its area";
+
+    // a level change while the frame is hidden (the application leaving the front during a run
+    // does it) makes Qt build another native window for it at the next show
+    frame->orderOut();
+    QZWindowLevelRegistry::shared().setLevel(
+        frame.get(), QZWindowLevelRegistry::kNormalWindowLevel);
+    frame->orderFront();
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return frame->isVisible() && frame->windowHandle()->isExposed(); }));
+    const quintptr now = frame->windowHandle()->winId();
+    ASSERT_NE(now, first) << "the same native window was shown again";
+    // what the server has for the window shown: only the edge band takes the pointer
+    EXPECT_TRUE(TestSupport::pumpUntil([&] { return serverInputShape(now) == band; }))
+        << "the rebuilt frame takes presses meant for what lies beneath its area";
 }
 
 TEST_F(RecordRegionWindowTest, HidingTheFrameInTheMiddleOfADragReportsItsEnd)

@@ -6,6 +6,7 @@
 #include "platform/X11WindowStack.h"
 #include "recording/MouseAnimation.h"
 #include "recording/RecordRegionWindow.h"
+#include "recording/RecordWindowsInterface.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -184,6 +185,26 @@ TEST_F(RecordScreenshotTest, StillsOfTheAreaArePngsOfItsPicture)
     EXPECT_TRUE(pumpUntil([&] { return notices.didEnd == notices.willStart; }));
     EXPECT_EQ(notices.willStart, int(listedStills().size()));
     EXPECT_FALSE(notices.endedBeforeStart);
+}
+
+TEST_F(RecordScreenshotTest, AStillLeavesTheMiniPanelWholeWhereStillsHideTheMainPanel)
+{
+    STILLCAST_RUN_ON_PRIVATE_DISPLAY(false);
+    const X11ScreenPtr screen = QZScreenCoordinates::mainScreen();
+    ASSERT_TRUE(screen);
+    RealRun run;
+    ASSERT_TRUE(run.start(kRecordRegionTypeCustom, ScreenRect(200, 500, 320, 240), screen));
+    AppSettings::SetHiddenMainPanelWhenScreenshotsEnable(true);
+    run.manager->actionForShowRecordMinPanel(true);
+    RecordingMiniPanelControl *panel = run.manager->recordingMiniPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(pumpUntil([&] { return panel->isVisible(); })) << "no mini panel";
+    // faded, as a still's hiding may leave it
+    panel->setAlphaValue(0.4);
+    ASSERT_FALSE(takeStill(run).isEmpty()) << "no still was listed";
+    EXPECT_TRUE(pumpUntil([&] { return panel->alphaValue() == 1; }))
+        << "the mini panel stays faded after the still";
+    AppSettings::SetHiddenMainPanelWhenScreenshotsEnable(false);
 }
 
 TEST_F(RecordScreenshotTest, StillOutsideARunWritesNothingAndStillEnds)

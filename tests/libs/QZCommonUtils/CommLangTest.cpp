@@ -80,7 +80,7 @@ protected:
 TEST_F(CommLangTest, EveryTextIdHasTextInBothShippedTables)
 {
     const QStringList ids = inventoryTextIds();
-    ASSERT_EQ(ids.size(), 191);
+    ASSERT_EQ(ids.size(), 195);
     for (const char *langName : { "English", "ChineseSimplified" }) {
         SCOPED_TRACE(langName);
         const QJsonObject table = shippedTable(QLatin1String(langName));
