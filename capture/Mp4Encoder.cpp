@@ -217,9 +217,10 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->time_base = AVRational { 1, kVideoTimeBase };
     context->bit_rate = m_settings.videoBitRate;
-    // Only a hint: the rate control follows the timestamps. Without it x264 takes the time base
-    // for the frame rate and writes a level no player expects; 60 covers every rate we record.
-    context->framerate = AVRational { kNominalFrameRate, 1 };
+    // The rate control follows the timestamps, but x264 shares the bit rate out by this rate
+    // and picks the level from it; without it x264 takes the time base for the frame rate.
+    context->framerate
+        = AVRational { m_settings.frameRate > 0 ? m_settings.frameRate : kNominalFrameRate, 1 };
     // libyuv's conversion is BT.601 in the limited range; saying so keeps players' colours right
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = AVCOL_SPC_SMPTE170M;

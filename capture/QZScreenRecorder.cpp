@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include <pthread.h>
@@ -61,6 +62,24 @@ QString rectText(const QRect &rect)
         .arg(rect.height())
         .arg(rect.x())
         .arg(rect.y());
+}
+
+// Whether two pictures of one size show the same pixels; stops at the first row that differs,
+// so a moving screen pays for a row or two.
+bool samePixels(const QZVideoFrame &a, const QZVideoFrame &b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        const size_t rowBytes = size_t(a.planeWidth(plane));
+        for (int row = 0; row < a.planeHeight(plane); ++row) {
+            if (std::memcmp(a.data(plane) + size_t(row) * size_t(a.stride(plane)),
+                    b.data(plane) + size_t(row) * size_t(b.stride(plane)), rowBytes)
+                != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -467,6 +486,7 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
     X11FramePacer &pacer = *sources->pacer;
     const QSize videoSize = sources->videoSize;
     const int width = videoSize.width(), height = videoSize.height();
+    std::shared_ptr<const QZVideoFrame> lastPicture; // the last one handed on
     while (pacer.waitForNextFrame()) {
         m_pacerSkippedFrames = pacer.skippedFrames();
         if (!grabber.grab(bIsCaptureCursor)) {
@@ -520,8 +540,13 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             ++m_droppedFrames;
             continue;
         }
+        // an unchanged picture goes on as the frame it repeats, which the queue need not encode
+        std::shared_ptr<const QZVideoFrame> handed = std::move(picture);
+        if (lastPicture && samePixels(*handed, *lastPicture))
+            handed = lastPicture;
+        lastPicture = handed;
         postSampleBuffer(
-            QZSampleBuffer::videoBuffer(std::move(picture), view.timeUs, pacer.periodUs()), true,
+            QZSampleBuffer::videoBuffer(std::move(handed), view.timeUs, pacer.periodUs()), true,
             runId, sources->pendingFrames);
     }
     m_pacerSkippedFrames = pacer.skippedFrames();
@@ -556,6 +581,11 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_startTimeUs = 0;
     m_firstSampleTimeUs = 0;
     m_capturedFrames = 0;
+    m_unchangedFrames = 0;
+    m_lastEncodedFrame.reset();
+    m_lastEncodedUs = 0;
+    m_encodedPictures = 0;
+    m_unchangedTail.clear();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
     m_writterDroppedFrames = 0;
@@ -665,7 +695,8 @@ bool QZScreenRecorder::createWritter(const QZSampleBuffer &sampleBuffer, bool is
     const int rate = isVideo ? 0 : sampleBuffer.audio()->sampleRate;
     std::shared_ptr<QZAVVideoWritter> made = QZAVVideoWritter::
         initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
-            path, m_videoSize.width(), m_videoSize.height(), channels, rate, outputBitRate());
+            path, m_videoSize.width(), m_videoSize.height(), channels, rate, outputBitRate(),
+            m_inputFrameRate);
     if (const int count = m_maxQueuedVideoFramesForTesting; count > 0)
         made->setMaxQueuedVideoFramesForTesting(count);
     const PlatformError error = made->writterError();
@@ -697,10 +728,35 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
+    if (isVideo && m_lastEncodedFrame && buffer.videoFrame() == m_lastEncodedFrame
+        && m_encodedPictures >= kPicturesKeptAtStart && endUs - m_lastEncodedUs <= kMaxUnchangedUs) {
+        // the frame before lasts until the next one written: its time stays the true one
+        m_unchangedTail.push_back(buffer);
+        if (m_unchangedTail.size() > size_t(kPicturesKeptAtEnd))
+            m_unchangedTail.pop_front();
+        ++m_unchangedFrames;
+        return;
+    }
 
+    if (isVideo && !m_unchangedTail.empty()) {
+        // the last moments of the still screen, one period apart, before what follows them
+        while (m_unchangedTail.size() >= size_t(kPicturesKeptAtEnd))
+            m_unchangedTail.pop_front();
+        writeUnchangedTail(*current);
+    }
     const bool fileStarted = current->isRecording();
+    const qint64 droppedBefore = current->droppedVideoFrameCount();
     const QZAVWritterResult result = current->writeWithSampleBuffer_isVideo(buffer, isVideo);
     m_writterDroppedFrames = current->droppedVideoFrameCount();
+    if (isVideo) {
+        // a picture the encoder had no room for is not the one its repeats may stand for
+        const bool taken
+            = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
+        m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
+        m_lastEncodedUs = buffer.presentationTimeUs();
+        m_encodedPictures += taken;
+        m_unchangedTail.clear();
+    }
     if (result == QZAVWritterResultOK) {
         if (isVideo && !fileStarted && current->isRecording())
             m_firstSampleTimeUs = buffer.presentationTimeUs();
@@ -721,6 +777,14 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
                        "the write failed: %1")
             .arg(error.localizedDescription));
+}
+
+void QZScreenRecorder::writeUnchangedTail(QZAVVideoWritter &current)
+{
+    for (const QZSampleBuffer &picture : m_unchangedTail)
+        if (current.writeWithSampleBuffer_isVideo(picture, true) == QZAVWritterResultOK)
+            --m_unchangedFrames;
+    m_unchangedTail.clear();
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -816,6 +880,13 @@ void QZScreenRecorder::stopWriting()
     m_heldVideo.clear();
     std::shared_ptr<QZAVVideoWritter> current;
     current.swap(*mAVVideoWritter.lock());
+    if (current && !failed) {
+        // the screen's last moments, so that the file is as long as the run
+        writeUnchangedTail(*current);
+        m_writterDroppedFrames = current->droppedVideoFrameCount();
+    }
+    m_unchangedTail.clear();
+    m_lastEncodedFrame.reset();
     const QString path = outputFileURL().toLocalFile();
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
     if (failed)
@@ -874,6 +945,11 @@ qint64 QZScreenRecorder::droppedVideoFrameCount() const
 qint64 QZScreenRecorder::capturedVideoFrameCount() const
 {
     return m_capturedFrames;
+}
+
+qint64 QZScreenRecorder::unchangedVideoFrameCount() const
+{
+    return m_unchangedFrames;
 }
 
 void QZScreenRecorder::setMaxQueuedVideoFramesForTesting(int count)
