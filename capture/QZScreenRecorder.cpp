@@ -487,6 +487,9 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
     const QSize videoSize = sources->videoSize;
     const int width = videoSize.width(), height = videoSize.height();
     std::shared_ptr<const QZVideoFrame> lastPicture; // the last one handed on
+    // a picture found unchanged, converted into again: a still screen allocates nothing (a new
+    // 1080p picture is 3 MB the kernel zeroes on first touch)
+    std::shared_ptr<QZVideoFrame> spare;
     while (pacer.waitForNextFrame()) {
         m_pacerSkippedFrames = pacer.skippedFrames();
         if (!grabber.grab(bIsCaptureCursor)) {
@@ -515,7 +518,9 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
         }
 
         // convert, cutting or scaling the grab to the video size
-        auto picture = std::make_shared<QZVideoFrame>(width, height);
+        std::shared_ptr<QZVideoFrame> picture = std::move(spare);
+        if (!picture || picture->width() != width || picture->height() != height)
+            picture = std::make_shared<QZVideoFrame>(width, height);
         const bool cut = view.width >= width && view.width <= width + kCropTolerancePixels
             && view.height >= height && view.height <= height + kCropTolerancePixels;
         bool converted = false;
@@ -541,9 +546,13 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             continue;
         }
         // an unchanged picture goes on as the frame it repeats, which the queue need not encode
-        std::shared_ptr<const QZVideoFrame> handed = std::move(picture);
-        if (lastPicture && samePixels(*handed, *lastPicture))
+        std::shared_ptr<const QZVideoFrame> handed;
+        if (lastPicture && samePixels(*picture, *lastPicture)) {
             handed = lastPicture;
+            spare = std::move(picture); // shared with nobody: it was never handed on
+        } else {
+            handed = std::move(picture);
+        }
         lastPicture = handed;
         postSampleBuffer(
             QZSampleBuffer::videoBuffer(std::move(handed), view.timeUs, pacer.periodUs()), true,
@@ -585,7 +594,7 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_lastEncodedFrame.reset();
     m_lastEncodedUs = 0;
     m_encodedPictures = 0;
-    m_unchangedTail.clear();
+    m_pictureWindow.clear();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
     m_writterDroppedFrames = 0;
@@ -728,26 +737,34 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
-    if (isVideo && m_lastEncodedFrame && buffer.videoFrame() == m_lastEncodedFrame
-        && m_encodedPictures >= kPicturesKeptAtStart && endUs - m_lastEncodedUs <= kMaxUnchangedUs) {
-        // the frame before lasts until the next one written: its time stays the true one
-        m_unchangedTail.push_back(buffer);
-        if (m_unchangedTail.size() > size_t(kPicturesKeptAtEnd))
-            m_unchangedTail.pop_front();
-        ++m_unchangedFrames;
+    if (isVideo && m_encodedPictures >= kPicturesKeptAtStart) {
+        // the latest pictures wait; the stop writes them all, unchanged or not
+        m_pictureWindow.push_back(buffer);
+        if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
+            return;
+        const QZSampleBuffer oldest = std::move(m_pictureWindow.front());
+        m_pictureWindow.pop_front();
+        const qint64 oldestEndUs
+            = oldest.presentationTimeUs() + std::max<qint64>(oldest.durationUs(), 0);
+        if (oldest.videoFrame() == m_lastEncodedFrame
+            && oldestEndUs - m_lastEncodedUs <= kMaxUnchangedUs) {
+            // the frame before lasts until the next one written: its time stays the true one
+            ++m_unchangedFrames;
+            return;
+        }
+        sendToWritter(*current, oldest, true);
         return;
     }
+    sendToWritter(*current, buffer, isVideo);
+}
 
-    if (isVideo && !m_unchangedTail.empty()) {
-        // the last moments of the still screen, one period apart, before what follows them
-        while (m_unchangedTail.size() >= size_t(kPicturesKeptAtEnd))
-            m_unchangedTail.pop_front();
-        writeUnchangedTail(*current);
-    }
-    const bool fileStarted = current->isRecording();
-    const qint64 droppedBefore = current->droppedVideoFrameCount();
-    const QZAVWritterResult result = current->writeWithSampleBuffer_isVideo(buffer, isVideo);
-    m_writterDroppedFrames = current->droppedVideoFrameCount();
+void QZScreenRecorder::sendToWritter(
+    QZAVVideoWritter &current, const QZSampleBuffer &buffer, bool isVideo)
+{
+    const bool fileStarted = current.isRecording();
+    const qint64 droppedBefore = current.droppedVideoFrameCount();
+    const QZAVWritterResult result = current.writeWithSampleBuffer_isVideo(buffer, isVideo);
+    m_writterDroppedFrames = current.droppedVideoFrameCount();
     if (isVideo) {
         // a picture the encoder had no room for is not the one its repeats may stand for
         const bool taken
@@ -755,10 +772,9 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
         m_lastEncodedUs = buffer.presentationTimeUs();
         m_encodedPictures += taken;
-        m_unchangedTail.clear();
     }
     if (result == QZAVWritterResultOK) {
-        if (isVideo && !fileStarted && current->isRecording())
+        if (isVideo && !fileStarted && current.isRecording())
             m_firstSampleTimeUs = buffer.presentationTimeUs();
         const QString path = outputFileURL().toLocalFile();
         if (!mIsBeginRecording && QFileInfo::exists(path)) {
@@ -772,19 +788,18 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         return;
     }
     // The run ends here, reported once: every later buffer of it would fail the same way.
-    const PlatformError error = current->writterError();
+    const PlatformError error = current.writterError();
     failRun(error.userInfo,
         QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
                        "the write failed: %1")
             .arg(error.localizedDescription));
 }
 
-void QZScreenRecorder::writeUnchangedTail(QZAVVideoWritter &current)
+void QZScreenRecorder::writePictureWindow(QZAVVideoWritter &current)
 {
-    for (const QZSampleBuffer &picture : m_unchangedTail)
-        if (current.writeWithSampleBuffer_isVideo(picture, true) == QZAVWritterResultOK)
-            --m_unchangedFrames;
-    m_unchangedTail.clear();
+    for (const QZSampleBuffer &picture : m_pictureWindow)
+        current.writeWithSampleBuffer_isVideo(picture, true);
+    m_pictureWindow.clear();
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -882,10 +897,10 @@ void QZScreenRecorder::stopWriting()
     current.swap(*mAVVideoWritter.lock());
     if (current && !failed) {
         // the screen's last moments, so that the file is as long as the run
-        writeUnchangedTail(*current);
+        writePictureWindow(*current);
         m_writterDroppedFrames = current->droppedVideoFrameCount();
     }
-    m_unchangedTail.clear();
+    m_pictureWindow.clear();
     m_lastEncodedFrame.reset();
     const QString path = outputFileURL().toLocalFile();
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());

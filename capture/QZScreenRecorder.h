@@ -48,9 +48,8 @@ public:
     static constexpr qint64 kMaxUnchangedUs = 900000;
     // The encoder's decoding times lag the pictures' times by two pictures (its B-frame delay),
     // and the file's length comes out true only when the first three and the last four pictures
-    // are one frame period apart. So the first three are always written, a picture written after
-    // left-out ones has the last three of those written before it, and the stop writes the last
-    // four left out.
+    // are one frame period apart. So the first three are always written, and the latest four
+    // wait on the queue before they are written or left out: the stop writes them all.
     static constexpr int kPicturesKeptAtStart = 3;
     static constexpr int kPicturesKeptAtEnd = 4;
 
@@ -162,7 +161,8 @@ private:
     void handleVideo(const QZSampleBuffer &sampleBuffer);
     void releaseHeldVideo();
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
-    void writeUnchangedTail(QZAVVideoWritter &current);
+    void sendToWritter(QZAVVideoWritter &current, const QZSampleBuffer &buffer, bool isVideo);
+    void writePictureWindow(QZAVVideoWritter &current);
     bool createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void checkFirstSound(quint64 runId);
@@ -203,7 +203,7 @@ private:
     std::shared_ptr<const QZVideoFrame> m_lastEncodedFrame;
     qint64 m_lastEncodedUs = 0;
     qint64 m_encodedPictures = 0;
-    std::deque<QZSampleBuffer> m_unchangedTail; // the latest left out since then, retimed
+    std::deque<QZSampleBuffer> m_pictureWindow; // the latest pictures, retimed, not yet decided
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
 
     // read from any thread

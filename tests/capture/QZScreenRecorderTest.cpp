@@ -354,14 +354,12 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const DecodedMedia media = decodeMedia(path);
         ASSERT_TRUE(media.finished);
         EXPECT_EQ(media.decodeErrors, 0);
-        // 120 picture times: the first three; one at least every 0.9 s and the first blue one,
-        // each after the last three left out before it; the last ones
+        // 120 picture times: the first three, one at least every 0.9 s, the first blue one, the
+        // last four
         std::vector<double> times;
         for (const auto &frame : media.frames)
             times.push_back(std::round(frame.timeSeconds * kFps));
-        EXPECT_EQ(times,
-            (std::vector<double> { 0, 1, 2, 26, 27, 28, 29, 53, 54, 55, 56, 80, 81, 82, 83, 87, 88,
-                89, 90, 114, 115, 116, 117, 118, 119 }));
+        EXPECT_EQ(times, (std::vector<double> { 0, 1, 2, 29, 56, 83, 90, 116, 117, 118, 119 }));
         EXPECT_EQ(recorder->unchangedVideoFrameCount(), 120 - qint64(media.frames.size()));
         for (const auto &frame : media.frames) {
             const Colour &expected = frame.timeSeconds < 3.0 - 0.001 ? kRed : kBlue;
@@ -381,6 +379,41 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
             EXPECT_NEAR(soundSeconds, 4.0, 0.05);
             EXPECT_NEAR(media.toneFrequency(0.5, 3.5), 440, 5);
         }
+    }
+}
+
+// Wherever the stop falls (just after a frame kept for a still screen, just after a change that
+// ends a still stretch, in a short stretch), the file ends where its last picture ends.
+TEST_F(QZScreenRecorderTest, FileEndsWithTheLastPictureWhereverTheStopFalls)
+{
+    const struct
+    {
+        int redPictures;
+        int bluePictures;
+    } kCases[] = { { 4, 0 }, { 29, 0 }, { 30, 0 }, { 31, 0 }, { 32, 0 }, { 33, 0 }, { 34, 0 },
+        { 45, 0 }, { 40, 1 }, { 40, 2 }, { 40, 3 }, { 40, 4 }, { 40, 6 }, { 5, 1 } };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.redPictures << " red, " << c.bluePictures << " blue");
+        m_reports = std::make_shared<RecorderReports>();
+        auto recorder = makeRecorder(false);
+        const QString path
+            = pathOf(QStringLiteral("end-%1-%2.mp4").arg(c.redPictures).arg(c.bluePictures));
+        ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
+        const qint64 t0 = MonotonicClock::nowUs() - 30'000'000;
+        feed(*recorder, { t0, c.redPictures * kFrameUs, kRed, false, true });
+        if (c.bluePictures > 0)
+            feed(*recorder,
+                { t0 + c.redPictures * kFrameUs, c.bluePictures * kFrameUs, kBlue, false, true });
+        recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+
+        const DecodedMedia media = decodeMedia(path);
+        ASSERT_TRUE(media.finished);
+        ASSERT_FALSE(media.frames.empty());
+        const int pictures = c.redPictures + c.bluePictures;
+        EXPECT_NEAR(media.frames.back().timeSeconds, double(pictures - 1) * kFrameUs / 1e6, 0.001);
+        EXPECT_NEAR(media.videoDurationSeconds, double(pictures) * kFrameUs / 1e6, 0.001);
+        EXPECT_NEAR(media.durationSeconds, double(pictures) * kFrameUs / 1e6, 0.002);
     }
 }
 
