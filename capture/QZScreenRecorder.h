@@ -48,9 +48,12 @@ public:
     static constexpr qint64 kMaxUnchangedUs = 900000;
     // The encoder's decoding times lag the pictures' times by two pictures (its B-frame delay),
     // and the file's length comes out true only when the first three and the last four pictures
-    // are one frame period apart. So the first three are always written, and the latest four
-    // wait on the queue before they are written or left out: the stop writes them all.
-    static constexpr int kPicturesKeptAtStart = 3;
+    // are one frame period apart. The first thirty are always written: the encoder holds some
+    // twenty pictures before its first packet, which must reach the file before ten seconds of
+    // sound do (the muxer cannot start the picture before the sound it wrote). After them the
+    // latest four pictures wait on the queue before each is written or left out; the stop
+    // writes all four.
+    static constexpr int kPicturesKeptAtStart = 30;
     static constexpr int kPicturesKeptAtEnd = 4;
 
     QZScreenRecorder();

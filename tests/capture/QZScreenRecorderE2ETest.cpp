@@ -875,7 +875,7 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         const QString path = pathOf(withSound ? "still-sound.mp4" : "still.mp4");
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
-        ASSERT_TRUE(recordedPast(*recorder, 3.0));
+        ASSERT_TRUE(recordedPast(*recorder, 4.0));
         const qint64 stopUs = MonotonicClock::nowUs();
         recorder->stopRecording();
         ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
@@ -888,7 +888,8 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
         EXPECT_NEAR(double(media.frames.size() + unchanged + recorder->droppedVideoFrameCount()),
             span * kFps + 1, 2);
-        EXPECT_LT(media.frames.size() * 4, media.frames.size() + unchanged)
+        // the first thirty are always written
+        EXPECT_LT(media.frames.size() * 2, media.frames.size() + unchanged)
             << "most pictures of a still screen are left out";
         double longestGap = 0;
         for (size_t i = 0; i < media.frames.size(); ++i) {
@@ -931,7 +932,7 @@ TEST_F(QZScreenRecorderE2ETest, ChangeAfterAStillStretchShowsAtItsTime)
         const QString path = pathOf(withSound ? "change-sound.mp4" : "change.mp4");
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
-        ASSERT_TRUE(recordedPast(*recorder, 1.5));
+        ASSERT_TRUE(recordedPast(*recorder, 2.0));
         const qint64 beforeUs = MonotonicClock::nowUs();
         window.paint(kBlue); // done by the server when it returns
         const qint64 afterUs = MonotonicClock::nowUs();

@@ -19,6 +19,7 @@ extern "C" {
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,12 +355,15 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const DecodedMedia media = decodeMedia(path);
         ASSERT_TRUE(media.finished);
         EXPECT_EQ(media.decodeErrors, 0);
-        // 120 picture times: the first three, one at least every 0.9 s, the first blue one, the
+        // 120 picture times: the first thirty, one at least every 0.9 s, the first blue one, the
         // last four
         std::vector<double> times;
         for (const auto &frame : media.frames)
             times.push_back(std::round(frame.timeSeconds * kFps));
-        EXPECT_EQ(times, (std::vector<double> { 0, 1, 2, 29, 56, 83, 90, 116, 117, 118, 119 }));
+        std::vector<double> expected(30);
+        std::iota(expected.begin(), expected.end(), 0.0);
+        expected.insert(expected.end(), { 56, 83, 90, 116, 117, 118, 119 });
+        EXPECT_EQ(times, expected);
         EXPECT_EQ(recorder->unchangedVideoFrameCount(), 120 - qint64(media.frames.size()));
         for (const auto &frame : media.frames) {
             const Colour &expected = frame.timeSeconds < 3.0 - 0.001 ? kRed : kBlue;
@@ -391,7 +395,8 @@ TEST_F(QZScreenRecorderTest, FileEndsWithTheLastPictureWhereverTheStopFalls)
         int redPictures;
         int bluePictures;
     } kCases[] = { { 4, 0 }, { 29, 0 }, { 30, 0 }, { 31, 0 }, { 32, 0 }, { 33, 0 }, { 34, 0 },
-        { 45, 0 }, { 40, 1 }, { 40, 2 }, { 40, 3 }, { 40, 4 }, { 40, 6 }, { 5, 1 } };
+        { 45, 0 }, { 40, 1 }, { 40, 2 }, { 40, 3 }, { 40, 4 }, { 40, 6 }, { 5, 1 }, { 58, 0 },
+        { 59, 0 }, { 60, 0 }, { 61, 0 }, { 62, 0 }, { 70, 1 }, { 70, 2 }, { 70, 3 }, { 35, 1 } };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.redPictures << " red, " << c.bluePictures << " blue");
         m_reports = std::make_shared<RecorderReports>();
