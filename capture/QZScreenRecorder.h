@@ -43,9 +43,11 @@ public:
     // quarter of a second at 30 fps is absorbed, beyond that pictures are dropped and counted
     // instead of piling up at about 3 MB each (1080p).
     static constexpr int kMaxPendingVideoFrames = 8;
-    // An unchanged screen still gets a frame this often, so that players and seeking find one
-    // within a second.
-    static constexpr qint64 kMaxUnchangedUs = 900000;
+    // An unchanged screen still gets a frame this often. Players and seeking want one at least
+    // every second, but the bound is the encoder's delay: it holds some twenty pictures before
+    // their packets come out, and the fragments on disk (with the sound beside them) trail the
+    // screen by twenty of these intervals, which is what a killed run loses: about 4 s.
+    static constexpr qint64 kMaxUnchangedUs = 200000;
     // The encoder's decoding times lag the pictures' times by two pictures (its B-frame delay),
     // and the file's length comes out true only when the first three and the last four pictures
     // are one frame period apart. The first thirty are always written: the encoder holds some

@@ -533,10 +533,10 @@ TEST_F(QZScreenRecorderE2ETest, PauseLeavesOutWhatTheScreenShowedMeanwhile)
     EXPECT_EQ(green, 0) << "pictures from the pause";
     EXPECT_TRUE(blueSeen);
     EXPECT_EQ(blueThenRed, 0);
-    // No hole where the 3 s pause was. An unchanged screen keeps a frame at least every 0.9 s;
+    // No hole where the 3 s pause was. An unchanged screen keeps a frame at least every 0.2 s;
     // grab times jitter on a busy machine, and a late or dropped frame widens a step by a frame
     // or so; a third of the pause is far from both.
-    EXPECT_LT(worstStep, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.2);
+    EXPECT_LT(worstStep, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
     // about 3 s recorded; the 3 s pause is not in it
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
     EXPECT_LT(span, 4.0);
@@ -782,7 +782,7 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
     for (size_t i = 1; i < media.frames.size(); ++i)
         longestGap
             = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    // an unchanged screen keeps a frame at least every 0.9 s; the 1.5 s pause left open would
+    // an unchanged screen keeps a frame at least every 0.2 s; the 1.5 s pause left open would
     // show as a longer gap
     EXPECT_LT(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3)
         << "the picture stops for " << longestGap << " s";
@@ -860,7 +860,7 @@ bool recordedPast(const QZScreenRecorder &recorder, double seconds)
 
 } // namespace
 
-// A screen that does not change is written as a frame at least every 0.9 s, each lasting until
+// A screen that does not change is written as a frame at least every 0.2 s, each lasting until
 // the next, and the stop writes the last picture: the file is as long as the run.
 TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
 {
@@ -875,7 +875,7 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         const QString path = pathOf(withSound ? "still-sound.mp4" : "still.mp4");
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
-        ASSERT_TRUE(recordedPast(*recorder, 4.0));
+        ASSERT_TRUE(recordedPast(*recorder, 5.0));
         const qint64 stopUs = MonotonicClock::nowUs();
         recorder->stopRecording();
         ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
@@ -898,8 +898,8 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
                 longestGap = std::max(longestGap,
                     media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
         }
-        // at least one a second; a busy machine delays a grab by a frame or so
-        EXPECT_LE(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.1);
+        // at least one every 0.2 s; a busy machine delays a grab by a few frames
+        EXPECT_LE(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
         // the last picture is the one taken at the stop, and it ends the file
         const double stopSeconds = double(stopUs - recorder->firstSampleTimeUs()) / 1e6;
         EXPECT_GT(media.frames.back().timeSeconds, stopSeconds - 0.3);

@@ -222,7 +222,8 @@ TEST_F(QZScreenRecorderTest, RunWithSoundBeginsAtTheFirstSound)
     ASSERT_TRUE(media.opened);
     EXPECT_EQ(media.width, 160);
     EXPECT_EQ(media.height, 120);
-    // one picture fed again and again: written once and at least every 0.9 s, the rest left out
+    // one picture fed again and again: written at the start and at least every 0.2 s, the rest
+    // left out
     EXPECT_NEAR(double(media.frames.size() + recorder->unchangedVideoFrameCount()), 59, 1);
     ASSERT_FALSE(media.frames.empty());
     for (const auto &frame : media.frames)
@@ -257,7 +258,7 @@ TEST_F(QZScreenRecorderTest, RunWithoutSoundBeginsAtTheFirstPictureAndHasNoSound
 
 // Two pauses, each resumed at once but after a long stretch without buffers: the file has
 // neither hole, the stretches follow each other at their own times, and picture and sound stay
-// together. Each stretch is one unchanged picture, so frames come at least every 0.9 s.
+// together. Each stretch is one unchanged picture, so frames come at least every 0.2 s.
 TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 {
     for (const bool withSound : { true, false }) {
@@ -332,7 +333,7 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 }
 
 // An unchanged picture (the grab hands the same frame on again) is not encoded: the frame before
-// lasts until the next one kept, one is kept at least every 0.9 s, a change shows at its own
+// lasts until the next one kept, one is kept at least every 0.2 s, a change shows at its own
 // time, and the stop writes the last picture, so the file is as long as the run.
 TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength)
 {
@@ -355,14 +356,16 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const DecodedMedia media = decodeMedia(path);
         ASSERT_TRUE(media.finished);
         EXPECT_EQ(media.decodeErrors, 0);
-        // 120 picture times: the first thirty, one at least every 0.9 s, the first blue one, the
+        // 120 picture times: the first thirty, one at least every 0.2 s, the first blue one, the
         // last four
         std::vector<double> times;
         for (const auto &frame : media.frames)
             times.push_back(std::round(frame.timeSeconds * kFps));
         std::vector<double> expected(30);
         std::iota(expected.begin(), expected.end(), 0.0);
-        expected.insert(expected.end(), { 56, 83, 90, 116, 117, 118, 119 });
+        for (int kept = 35; kept < 90; kept += 6)
+            expected.push_back(kept);
+        expected.insert(expected.end(), { 90, 96, 102, 108, 114, 116, 117, 118, 119 });
         EXPECT_EQ(times, expected);
         EXPECT_EQ(recorder->unchangedVideoFrameCount(), 120 - qint64(media.frames.size()));
         for (const auto &frame : media.frames) {
