@@ -104,8 +104,8 @@ int main(int argc, char **argv)
         }
     }
     if (scene != "motion" && scene != "still" && scene != "corner") {
-        std::fprintf(stderr, "bench_content: unknown scene %s (motion, still, corner)\n",
-            scene.c_str());
+        std::fprintf(
+            stderr, "bench_content: unknown scene %s (motion, still, corner)\n", scene.c_str());
         return 2;
     }
     const bool moving = scene == "motion";
@@ -174,7 +174,8 @@ int main(int argc, char **argv)
                 const xcb_rectangle_t freed { int16_t(left), int16_t(height - lineHeight),
                     uint16_t(kCornerWidth), uint16_t(lineHeight) };
                 xcb_poly_fill_rectangle(c, window, fill, 1, &freed);
-                const std::string line = "$ " + lineText(cornerLine++, kCornerWidth / charWidth - 2);
+                const std::string line
+                    = "$ " + lineText(cornerLine++, kCornerWidth / charWidth - 2);
                 xcb_image_text_8(c, uint8_t(std::min<size_t>(line.size(), 255)), window, text,
                     int16_t(left), int16_t(height - lineHeight + ascent), line.c_str());
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

@@ -767,8 +767,7 @@ void QZScreenRecorder::sendToWritter(
     m_writterDroppedFrames = current.droppedVideoFrameCount();
     if (isVideo) {
         // a picture the encoder had no room for is not the one its repeats may stand for
-        const bool taken
-            = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
+        const bool taken = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
         m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
         m_lastEncodedUs = buffer.presentationTimeUs();
         m_encodedPictures += taken;

@@ -98,7 +98,7 @@ public:
 
     // The per-buffer handler; on videoRecord.queue only. A picture handed on again (the same
     // frame as the last one encoded) is not encoded again: the frame before lasts longer, with a
-    // frame at least every kMaxUnchangedUs, and the last one is written at the stop.
+    // frame at least every kMaxUnchangedUs, and the latest four are written at the stop.
     void captureOutput_didOutputSampleBuffer_fromConnection(
         const QZSampleBuffer &sampleBuffer, bool isVideo);
     // A copy whose timestamps are earlier by offsetUs, sharing the data.

@@ -323,8 +323,8 @@ TEST_F(QZAVWritterTest, LevelFollowsTheFrameRate)
         const qint64 intervalUs = 1000000 / std::clamp(c.framesPerSecond, 1, 60);
         for (int i = 0; i < 3; ++i)
             writter->writeWithSampleBuffer_isVideo(
-                QZSampleBuffer::videoBuffer(solidFrame(1920, 1080, kColours[0]),
-                    kStartUs + i * intervalUs, intervalUs),
+                QZSampleBuffer::videoBuffer(
+                    solidFrame(1920, 1080, kColours[0]), kStartUs + i * intervalUs, intervalUs),
                 true);
         auto report = std::make_shared<FinishReport>();
         ASSERT_TRUE(finishAndWait(*writter, report));

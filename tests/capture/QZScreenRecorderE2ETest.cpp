@@ -835,8 +835,8 @@ TEST_F(QZScreenRecorderE2ETest, KeepsEveryPictureAtThirtyFramesASecond)
         - seconds(usageBefore.ru_utime) - seconds(usageBefore.ru_stime);
     std::cout << pixels.width() << "x" << pixels.height() << " at " << kFps << " fps: " << expected
               << " frames expected, " << media.frames.size() << " written, " << captured
-              << " grabbed, " << unchanged << " unchanged, " << dropped << " dropped; " << cpu / span
-              << " CPU-s per second recorded\n";
+              << " grabbed, " << unchanged << " unchanged, " << dropped << " dropped; "
+              << cpu / span << " CPU-s per second recorded\n";
     // Every frame time is written or counted as dropped; how many a loaded machine drops is
     // the benchmark's to measure (bench/), not a test's.
     EXPECT_NEAR(double(media.frames.size() + unchanged + dropped), expected, 2);
@@ -895,8 +895,8 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         for (size_t i = 0; i < media.frames.size(); ++i) {
             EXPECT_TRUE(shows(media.frames[i], kRed)) << "at " << media.frames[i].timeSeconds;
             if (i > 0)
-                longestGap = std::max(longestGap,
-                    media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
+                longestGap = std::max(
+                    longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
         }
         // at least one every 0.2 s; a busy machine delays a grab by a few frames
         EXPECT_LE(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
