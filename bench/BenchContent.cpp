@@ -7,7 +7,12 @@
 // recordings can be matched by the picture they show; each tick is drawn under a server grab, so
 // no recorder sees half of one.
 //
-//   stillcast_bench_content [--display :N] [--rate HZ]
+//   stillcast_bench_content [--display :N] [--rate HZ] [--scene motion|still|corner]
+//
+// Scenes: motion (the above); still (the same screen drawn once, with the pointer resting, and
+// nothing drawn after); corner (the still screen with a terminal-like area in its bottom right
+// corner, kCornerWidth x kCornerHeight, where a new line of text scrolls the area up by one line
+// every kCornerTicksPerLine ticks).
 //
 // Runs until SIGINT or SIGTERM.
 #include <xcb/xcb.h>
@@ -36,6 +41,9 @@ constexpr int kPointerRadius = 120;
 // the tick code: kTickBits squares of kTickSquare pixels, the lowest bit first, white for a one
 constexpr int kTickBits = 24;
 constexpr int kTickSquare = 16;
+constexpr int kCornerWidth = 640;
+constexpr int kCornerHeight = 360;
+constexpr int kCornerTicksPerLine = 3; // 20 lines a second at 60 Hz: a busy build log
 
 // set by the signal handler: a lock-free atomic is safe there
 std::atomic<bool> g_stop { false };
@@ -86,17 +94,27 @@ int main(int argc, char **argv)
 {
     std::string display;
     double rate = 60;
+    std::string scene = "motion";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--display" && i + 1 < argc)
             display = argv[++i];
         else if (arg == "--rate" && i + 1 < argc)
             rate = std::atof(argv[++i]);
+        else if (arg == "--scene" && i + 1 < argc)
+            scene = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--display :N] [--rate HZ]\n", argv[0]);
+            std::fprintf(stderr,
+                "usage: %s [--display :N] [--rate HZ] [--scene motion|still|corner]\n", argv[0]);
             return 2;
         }
     }
+    if (scene != "motion" && scene != "still" && scene != "corner") {
+        std::fprintf(
+            stderr, "bench_content: unknown scene %s (motion, still, corner)\n", scene.c_str());
+        return 2;
+    }
+    const bool moving = scene == "motion";
     if (!(rate > 0 && rate <= 240)) {
         std::fprintf(stderr, "bench_content: the rate must be between 0 and 240 Hz\n");
         return 2;
@@ -148,7 +166,33 @@ int main(int argc, char **argv)
     const std::chrono::nanoseconds start
         = std::chrono::seconds(startTs.tv_sec) + std::chrono::nanoseconds(startTs.tv_nsec);
     long lineNumber = 0;
+    long cornerLine = 0;
     for (long tick = 0; !g_stop; ++tick) {
+        // the still scenes: one full screen first (text to the top), then only the corner
+        if (!moving && tick > 0) {
+            if (scene == "corner" && tick % kCornerTicksPerLine == 0) {
+                const int left = width - kCornerWidth, top = height - kCornerHeight;
+                xcb_copy_area(c, window, window, text, int16_t(left), int16_t(top + lineHeight),
+                    int16_t(left), int16_t(top), uint16_t(kCornerWidth),
+                    uint16_t(kCornerHeight - lineHeight));
+                const uint32_t background = 0x101010;
+                xcb_change_gc(c, fill, XCB_GC_FOREGROUND, &background);
+                const xcb_rectangle_t freed { int16_t(left), int16_t(height - lineHeight),
+                    uint16_t(kCornerWidth), uint16_t(lineHeight) };
+                xcb_poly_fill_rectangle(c, window, fill, 1, &freed);
+                const std::string line
+                    = "$ " + lineText(cornerLine++, kCornerWidth / charWidth - 2);
+                xcb_image_text_8(c, uint8_t(std::min<size_t>(line.size(), 255)), window, text,
+                    int16_t(left), int16_t(height - lineHeight + ascent), line.c_str());
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            }
+            const timespec due = toTimespec(start + period * (tick + 1));
+            int slept;
+            do
+                slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            while (slept == EINTR && !g_stop);
+            continue;
+        }
         const double t = double(tick) / rate;
         xcb_grab_server(c);
         // the tiles: a colour wave moving diagonally
@@ -183,7 +227,13 @@ int main(int argc, char **argv)
         const xcb_rectangle_t freed { 0, int16_t(height - kScrollPixelsPerTick), uint16_t(width),
             uint16_t(kScrollPixelsPerTick) };
         xcb_poly_fill_rectangle(c, window, fill, 1, &freed);
-        if (tick % ticksPerLine == 0) {
+        for (int filled = moving ? 0 : textHeight / lineHeight; filled > 0; --filled) {
+            // a still screen starts full of text rather than with one line at the bottom
+            const std::string line = lineText(lineNumber++, std::min(columns, 255));
+            xcb_image_text_8(c, uint8_t(line.size()), window, text, 0,
+                int16_t(height - filled * lineHeight + ascent), line.c_str());
+        }
+        if (moving && tick % ticksPerLine == 0) {
             const std::string line = lineText(lineNumber++, columns);
             const int baseline = height - lineHeight + ascent;
             // a request takes at most 255 characters

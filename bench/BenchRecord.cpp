@@ -360,14 +360,16 @@ int main(int argc, char **argv)
     std::printf("{\"width\": %d, \"height\": %d, \"fps\": %d, \"bitRate\": %d, \"cursor\": %s, "
                 "\"sound\": %s, \"startMs\": %.1f, \"recordedSeconds\": %.3f, "
                 "\"stopToFinishMs\": %.1f, \"finished\": %s, \"capturedFrames\": %lld, "
-                "\"droppedFrames\": %lld, \"cpuUserSeconds\": %.3f, \"cpuSystemSeconds\": %.3f, "
+                "\"droppedFrames\": %lld, \"unchangedFrames\": %lld, \"cpuUserSeconds\": %.3f, "
+                "\"cpuSystemSeconds\": %.3f, "
                 "\"maxRssKb\": %ld, \"error\": %s%s%s}\n",
         pixels.width(), pixels.height(), options.fps, options.bitRate,
         options.cursor ? "true" : "false", jsonText(options.sound).c_str(),
         double(startedUs - startCallUs) / 1000.0, recordedSeconds,
         finishedUs ? double(finishedUs - stopUs) / 1000.0 : -1.0, finishedUs ? "true" : "false",
         static_cast<long long>(recorder->capturedVideoFrameCount()),
-        static_cast<long long>(recorder->droppedVideoFrameCount()), userSeconds, systemSeconds,
+        static_cast<long long>(recorder->droppedVideoFrameCount()),
+        static_cast<long long>(recorder->unchangedVideoFrameCount()), userSeconds, systemSeconds,
         after.ru_maxrss, jsonText(reports->error()).c_str(),
         stages.empty() ? "" : ", \"stages\": ", stages.c_str());
     std::fflush(stdout);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <cerrno>
@@ -258,14 +260,20 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
     std::vector<AvPacketPtr> waiting;
     constexpr size_t kMaxWaitingPackets = 20000;
     // The fragments' reader gives the picture no packet durations; the muxer takes every
-    // sample's from the next one's time except the last's, taken as the interval before it.
+    // sample's from the next one's time except the last's, and the file's length from the
+    // latest end of any. A sound packet's is the interval before it. A picture's is the interval
+    // to the next picture shown, which comes within a few packets (the encoder's reordering),
+    // so each waits in a short window; the last one shown lasts as long as the one before it.
+    // The intervals of the decoding times say nothing here: they lag the showing times, and
+    // after a still screen they can be far longer than a picture shows.
+    constexpr size_t kPictureWindow = 8;
+    constexpr size_t kShownTimesKept = 64;
     std::vector<qint64> lastDts(input->nb_streams, AV_NOPTS_VALUE);
-    const auto write = [&](AVPacket *packet) {
+    std::vector<std::deque<AvPacketPtr>> heldPictures(input->nb_streams);
+    std::vector<std::set<qint64>> shownTimes(input->nb_streams);
+    const auto emitPacket = [&](AVPacket *packet) {
         AVStream *from = input->streams[packet->stream_index];
         const int to = outputIndex[size_t(packet->stream_index)];
-        const qint64 shift = av_rescale_q(*shiftUs, AV_TIME_BASE_Q, from->time_base);
-        packet->pts -= shift;
-        packet->dts -= shift;
         qint64 &previous = lastDts[size_t(packet->stream_index)];
         if (packet->duration <= 0 && previous != AV_NOPTS_VALUE)
             packet->duration = std::max<qint64>(packet->dts - previous, 0);
@@ -279,6 +287,53 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
         else
             ++result.packetCount;
         return written;
+    };
+    const auto emitOldestPicture = [&](size_t index) {
+        AvPacketPtr picture = std::move(heldPictures[index].front());
+        heldPictures[index].pop_front();
+        const std::set<qint64> &shown = shownTimes[index];
+        if (picture->duration <= 0) {
+            const auto next = shown.upper_bound(picture->pts);
+            if (next != shown.end()) {
+                picture->duration = *next - picture->pts;
+            } else if (const auto self = shown.find(picture->pts);
+                       self != shown.end() && self != shown.begin()) {
+                picture->duration = picture->pts - *std::prev(self);
+            }
+        }
+        return emitPacket(picture.get());
+    };
+    const auto write = [&](AVPacket *packet) {
+        const size_t index = size_t(packet->stream_index);
+        const AVStream *from = input->streams[index];
+        const qint64 shift = av_rescale_q(*shiftUs, AV_TIME_BASE_Q, from->time_base);
+        packet->pts -= shift;
+        packet->dts -= shift;
+        if (from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            return emitPacket(packet);
+        AvPacketPtr held(av_packet_alloc());
+        if (!held)
+            return AVERROR(ENOMEM);
+        av_packet_move_ref(held.get(), packet);
+        std::set<qint64> &shown = shownTimes[index];
+        shown.insert(held->pts);
+        heldPictures[index].push_back(std::move(held));
+        int written = 0;
+        if (heldPictures[index].size() > kPictureWindow)
+            written = emitOldestPicture(index);
+        while (shown.size() > kShownTimesKept)
+            shown.erase(shown.begin());
+        return written;
+    };
+    const auto writeLastPictures = [&] {
+        for (size_t index = 0; index < heldPictures.size(); ++index) {
+            while (!heldPictures[index].empty()) {
+                const int written = emitOldestPicture(index);
+                if (written < 0)
+                    return written;
+            }
+        }
+        return 0;
     };
     const auto frameOf = [&](const AVStream *stream) {
         // our sound encoder primes with one frame; the fragments do not say so
@@ -366,6 +421,8 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
                     QStringLiteral("The finished file could not be written"), code);
         }
     }
+    if ((code = writeLastPictures()) < 0)
+        return failAndRemove(QStringLiteral("The finished file could not be written"), code);
     if (result.packetCount == 0)
         return failAndRemove(QStringLiteral("The recording holds no complete packet"), AVERROR_EOF);
     code = av_write_trailer(output.get());

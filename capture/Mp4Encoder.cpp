@@ -242,9 +242,10 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->time_base = AVRational { 1, kVideoTimeBase };
     context->bit_rate = m_settings.videoBitRate;
-    // Only a hint: the rate control follows the timestamps. Without it x264 takes the time base
-    // for the frame rate and writes a level no player expects; 60 covers every rate we record.
-    context->framerate = AVRational { kNominalFrameRate, 1 };
+    // The rate control follows the timestamps, but x264 shares the bit rate out by this rate
+    // and picks the level from it; without it x264 takes the time base for the frame rate.
+    context->framerate
+        = AVRational { m_settings.frameRate > 0 ? m_settings.frameRate : kNominalFrameRate, 1 };
     // What QZPixelConverter makes of the screen's sRGB: BT.601 in the limited range, chroma at
     // the centre of each 2 x 2 block. Unlabelled, players take an HD picture for BT.709 and
     // shift its colours, and put the chroma at the block's left edge.

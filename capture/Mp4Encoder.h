@@ -25,6 +25,9 @@ public:
         int width = 0; // even
         int height = 0; // even
         int videoBitRate = 0; // bits per second
+        // Pictures a second the run takes; the encoder's level and rate control follow it. 0:
+        // not known, 60 is assumed.
+        int frameRate = 0;
         int channelCount = 0; // 0: no sound track
         int sampleRate = 0; // Hz of the sound that will be written
         int audioBitRate = 0; // bits per second; 0 for the usual 128 kbit/s

@@ -14,7 +14,7 @@
 std::unique_ptr<QZAVVideoWritter> QZAVVideoWritter::
     initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
         const QString &path, qint64 width, qint64 height, qint32 audioChannel, double sampleRate,
-        qint32 sampleBit)
+        qint32 sampleBit, int frameRate)
 {
     std::unique_ptr<QZAVVideoWritter> writter(new QZAVVideoWritter);
     writter->setStartTime(0);
@@ -35,6 +35,8 @@ std::unique_ptr<QZAVVideoWritter> QZAVVideoWritter::
     settings.width = int(std::clamp<qint64>(width, 0, INT_MAX) & ~qint64(1));
     settings.height = int(std::clamp<qint64>(height, 0, INT_MAX) & ~qint64(1));
     settings.videoBitRate = sampleBit;
+    // beyond any screen's rate is not a rate at all: the encoder's own assumption then
+    settings.frameRate = frameRate > 0 && frameRate <= 1000 ? frameRate : 0;
     const bool withSound = audioChannel != 0 && sampleRate != 0;
     settings.channelCount = withSound ? std::max(audioChannel, 0) : 0;
     settings.sampleRate = withSound ? int(std::lround(std::clamp(sampleRate, 0.0, 1e6))) : 0;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include <pthread.h>
@@ -61,6 +62,24 @@ QString rectText(const QRect &rect)
         .arg(rect.height())
         .arg(rect.x())
         .arg(rect.y());
+}
+
+// Whether two pictures of one size show the same pixels; stops at the first row that differs,
+// so a moving screen pays for a row or two.
+bool samePixels(const QZVideoFrame &a, const QZVideoFrame &b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        const size_t rowBytes = size_t(a.planeWidth(plane));
+        for (int row = 0; row < a.planeHeight(plane); ++row) {
+            if (std::memcmp(a.data(plane) + size_t(row) * size_t(a.stride(plane)),
+                    b.data(plane) + size_t(row) * size_t(b.stride(plane)), rowBytes)
+                != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -467,6 +486,10 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
     X11FramePacer &pacer = *sources->pacer;
     const QSize videoSize = sources->videoSize;
     const int width = videoSize.width(), height = videoSize.height();
+    std::shared_ptr<const QZVideoFrame> lastPicture; // the last one handed on
+    // a picture found unchanged, converted into again: a still screen allocates nothing (a new
+    // 1080p picture is 3 MB the kernel zeroes on first touch)
+    std::shared_ptr<QZVideoFrame> spare;
     while (pacer.waitForNextFrame()) {
         m_pacerSkippedFrames = pacer.skippedFrames();
         if (!grabber.grab(bIsCaptureCursor)) {
@@ -495,7 +518,9 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
         }
 
         // convert, cutting or scaling the grab to the video size
-        auto picture = std::make_shared<QZVideoFrame>(width, height);
+        std::shared_ptr<QZVideoFrame> picture = std::move(spare);
+        if (!picture || picture->width() != width || picture->height() != height)
+            picture = std::make_shared<QZVideoFrame>(width, height);
         const bool cut = view.width >= width && view.width <= width + kCropTolerancePixels
             && view.height >= height && view.height <= height + kCropTolerancePixels;
         bool converted = false;
@@ -520,8 +545,17 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             ++m_droppedFrames;
             continue;
         }
+        // an unchanged picture goes on as the frame it repeats, which the queue need not encode
+        std::shared_ptr<const QZVideoFrame> handed;
+        if (lastPicture && samePixels(*picture, *lastPicture)) {
+            handed = lastPicture;
+            spare = std::move(picture); // shared with nobody: it was never handed on
+        } else {
+            handed = std::move(picture);
+        }
+        lastPicture = handed;
         postSampleBuffer(
-            QZSampleBuffer::videoBuffer(std::move(picture), view.timeUs, pacer.periodUs()), true,
+            QZSampleBuffer::videoBuffer(std::move(handed), view.timeUs, pacer.periodUs()), true,
             runId, sources->pendingFrames);
     }
     m_pacerSkippedFrames = pacer.skippedFrames();
@@ -556,6 +590,11 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_startTimeUs = 0;
     m_firstSampleTimeUs = 0;
     m_capturedFrames = 0;
+    m_unchangedFrames = 0;
+    m_lastEncodedFrame.reset();
+    m_lastEncodedUs = 0;
+    m_encodedPictures = 0;
+    m_pictureWindow.clear();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
     m_writterDroppedFrames = 0;
@@ -665,7 +704,8 @@ bool QZScreenRecorder::createWritter(const QZSampleBuffer &sampleBuffer, bool is
     const int rate = isVideo ? 0 : sampleBuffer.audio()->sampleRate;
     std::shared_ptr<QZAVVideoWritter> made = QZAVVideoWritter::
         initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
-            path, m_videoSize.width(), m_videoSize.height(), channels, rate, outputBitRate());
+            path, m_videoSize.width(), m_videoSize.height(), channels, rate, outputBitRate(),
+            m_inputFrameRate);
     if (const int count = m_maxQueuedVideoFramesForTesting; count > 0)
         made->setMaxQueuedVideoFramesForTesting(count);
     const PlatformError error = made->writterError();
@@ -697,12 +737,43 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
+    if (isVideo && m_encodedPictures >= kPicturesKeptAtStart) {
+        // the latest pictures wait; the stop writes them all, unchanged or not
+        m_pictureWindow.push_back(buffer);
+        if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
+            return;
+        const QZSampleBuffer oldest = std::move(m_pictureWindow.front());
+        m_pictureWindow.pop_front();
+        const qint64 oldestEndUs
+            = oldest.presentationTimeUs() + std::max<qint64>(oldest.durationUs(), 0);
+        if (oldest.videoFrame() == m_lastEncodedFrame
+            && oldestEndUs - m_lastEncodedUs <= kMaxUnchangedUs) {
+            // the frame before lasts until the next one written: its time stays the true one
+            ++m_unchangedFrames;
+            return;
+        }
+        sendToWritter(*current, oldest, true);
+        return;
+    }
+    sendToWritter(*current, buffer, isVideo);
+}
 
-    const bool fileStarted = current->isRecording();
-    const QZAVWritterResult result = current->writeWithSampleBuffer_isVideo(buffer, isVideo);
-    m_writterDroppedFrames = current->droppedVideoFrameCount();
+void QZScreenRecorder::sendToWritter(
+    QZAVVideoWritter &current, const QZSampleBuffer &buffer, bool isVideo)
+{
+    const bool fileStarted = current.isRecording();
+    const qint64 droppedBefore = current.droppedVideoFrameCount();
+    const QZAVWritterResult result = current.writeWithSampleBuffer_isVideo(buffer, isVideo);
+    m_writterDroppedFrames = current.droppedVideoFrameCount();
+    if (isVideo) {
+        // a picture the encoder had no room for is not the one its repeats may stand for
+        const bool taken = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
+        m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
+        m_lastEncodedUs = buffer.presentationTimeUs();
+        m_encodedPictures += taken;
+    }
     if (result == QZAVWritterResultOK) {
-        if (isVideo && !fileStarted && current->isRecording())
+        if (isVideo && !fileStarted && current.isRecording())
             m_firstSampleTimeUs = buffer.presentationTimeUs();
         const QString path = outputFileURL().toLocalFile();
         if (!mIsBeginRecording && QFileInfo::exists(path)) {
@@ -716,11 +787,18 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
         return;
     }
     // The run ends here, reported once: every later buffer of it would fail the same way.
-    const PlatformError error = current->writterError();
+    const PlatformError error = current.writterError();
     failRun(error.userInfo,
         QStringLiteral("[QZScreenRecorder::captureOutput_didOutputSampleBuffer_fromConnection] "
                        "the write failed: %1")
             .arg(error.localizedDescription));
+}
+
+void QZScreenRecorder::writePictureWindow(QZAVVideoWritter &current)
+{
+    for (const QZSampleBuffer &picture : m_pictureWindow)
+        current.writeWithSampleBuffer_isVideo(picture, true);
+    m_pictureWindow.clear();
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -816,6 +894,13 @@ void QZScreenRecorder::stopWriting()
     m_heldVideo.clear();
     std::shared_ptr<QZAVVideoWritter> current;
     current.swap(*mAVVideoWritter.lock());
+    if (current && !failed) {
+        // the screen's last moments, so that the file is as long as the run
+        writePictureWindow(*current);
+        m_writterDroppedFrames = current->droppedVideoFrameCount();
+    }
+    m_pictureWindow.clear();
+    m_lastEncodedFrame.reset();
     const QString path = outputFileURL().toLocalFile();
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
     if (failed)
@@ -874,6 +959,11 @@ qint64 QZScreenRecorder::droppedVideoFrameCount() const
 qint64 QZScreenRecorder::capturedVideoFrameCount() const
 {
     return m_capturedFrames;
+}
+
+qint64 QZScreenRecorder::unchangedVideoFrameCount() const
+{
+    return m_unchangedFrames;
 }
 
 void QZScreenRecorder::setMaxQueuedVideoFramesForTesting(int count)

@@ -131,6 +131,7 @@ DecodedMedia decodeMedia(const QString &path, int probeX, int probeY)
         media.pixelFormat
             = QString::fromUtf8(av_get_pix_fmt_name(AVPixelFormat(stream->codecpar->format)) ?: "");
         media.profile = stream->codecpar->profile;
+        media.level = stream->codecpar->level;
         media.width = stream->codecpar->width;
         media.height = stream->codecpar->height;
         media.videoStartSeconds = seconds(stream->start_time, stream->time_base);

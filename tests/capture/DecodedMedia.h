@@ -24,6 +24,7 @@ struct DecodedMedia
     QString videoCodec;
     QString pixelFormat;
     int profile = -1; // FF_PROFILE_*
+    int level = -1; // H.264: the level times ten
     int width = 0;
     int height = 0;
     double videoStartSeconds = 0;

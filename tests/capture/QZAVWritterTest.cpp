@@ -278,7 +278,7 @@ TEST_F(QZAVWritterTest, VideoKeepsToTheBitRateGiven)
             = pathOf(QStringLiteral("grain-%1-%2.mp4").arg(c.bitsPerSecond).arg(c.framesPerSecond));
         auto writter = QZAVVideoWritter::
             initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
-                path, 320, 240, 0, 0, c.bitsPerSecond);
+                path, 320, 240, 0, 0, c.bitsPerSecond, c.framesPerSecond);
         std::mt19937 random(7);
         const int frames = 3 * c.framesPerSecond;
         const qint64 intervalUs = 1000000 / c.framesPerSecond;
@@ -301,6 +301,36 @@ TEST_F(QZAVWritterTest, VideoKeepsToTheBitRateGiven)
         EXPECT_NEAR(media.videoDurationSeconds, 3.0, 1.0 / c.framesPerSecond);
         const double bitsPerSecond = media.videoBytes * 8.0 / media.videoDurationSeconds;
         EXPECT_NEAR(bitsPerSecond, c.bitsPerSecond, c.bitsPerSecond * 0.35);
+    }
+}
+
+// The run's frame rate reaches the encoder: the level written into the file is the one a
+// 1080p picture at that rate needs, and an unknown rate is taken as 60.
+TEST_F(QZAVWritterTest, LevelFollowsTheFrameRate)
+{
+    const struct
+    {
+        int framesPerSecond;
+        int level;
+    } kCases[] = { { 24, 40 }, { 30, 40 }, { 60, 42 }, { 0, 42 }, { -5, 42 }, { 100000, 42 } };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.framesPerSecond);
+        const QString path = pathOf(QStringLiteral("level-%1.mp4").arg(c.framesPerSecond));
+        auto writter = QZAVVideoWritter::
+            initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
+                path, 1920, 1080, 0, 0, kBitRate, c.framesPerSecond);
+        ASSERT_TRUE(writter->writterError().domain.isEmpty());
+        const qint64 intervalUs = 1000000 / std::clamp(c.framesPerSecond, 1, 60);
+        for (int i = 0; i < 3; ++i)
+            writter->writeWithSampleBuffer_isVideo(
+                QZSampleBuffer::videoBuffer(
+                    solidFrame(1920, 1080, kColours[0]), kStartUs + i * intervalUs, intervalUs),
+                true);
+        auto report = std::make_shared<FinishReport>();
+        ASSERT_TRUE(finishAndWait(*writter, report));
+        const DecodedMedia media = decodeMedia(path);
+        ASSERT_TRUE(media.hasVideo);
+        EXPECT_EQ(media.level, c.level);
     }
 }
 

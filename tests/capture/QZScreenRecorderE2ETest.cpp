@@ -437,10 +437,12 @@ TEST_F(QZScreenRecorderE2ETest, RecordsTheRegionTheCursorAndTheTone)
     ASSERT_TRUE(media.opened);
     EXPECT_EQ(media.width, 320);
     EXPECT_EQ(media.height, 240);
-    ASSERT_GT(media.frames.size(), 60u);
+    const qint64 unchanged = recorder->unchangedVideoFrameCount();
+    ASSERT_GT(media.frames.size() + unchanged, 60u);
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
-    // every frame time is written or counted as dropped (a busy machine misses some)
-    EXPECT_NEAR(double(media.frames.size() + recorder->droppedVideoFrameCount()),
+    // every frame time is written, left out as unchanged, or counted as dropped (a busy machine
+    // misses some)
+    EXPECT_NEAR(double(media.frames.size() + unchanged + recorder->droppedVideoFrameCount()),
         span * kFps + 1, 2);
     EXPECT_NEAR(media.videoDurationSeconds, span + kFrameSeconds, 2 * kFrameSeconds);
     EXPECT_NEAR(duration, span, 0.2);
@@ -448,26 +450,30 @@ TEST_F(QZScreenRecorderE2ETest, RecordsTheRegionTheCursorAndTheTone)
     for (const auto &frame : media.frames)
         wrongColour += !shows(frame, kRed);
     EXPECT_EQ(wrongColour, 0) << "pictures without the window's colour";
-    EXPECT_GE(recorder->capturedVideoFrameCount(), qint64(media.frames.size()));
+    EXPECT_GE(recorder->capturedVideoFrameCount(), qint64(media.frames.size()) + unchanged);
 
-    // the cursor where the pointer is, until it was switched off
+    // the cursor where the pointer is, until it was switched off; a frame counts for as long as
+    // it is shown, since an unchanged screen keeps one frame for many
     const DecodedMedia atCursor = decodeMedia(
         path, cursorPixel->x() - kRegionPixels.x(), cursorPixel->y() - kRegionPixels.y());
     const double offSeconds = double(cursorOffUs - recorder->firstSampleTimeUs()) / 1e6;
-    int before = 0, withCursor = 0, after = 0, cursorAfter = 0;
-    for (const auto &frame : atCursor.frames) {
-        if (frame.timeSeconds < offSeconds - 0.1) {
-            ++before;
-            withCursor += !shows(frame, kRed);
-        } else if (frame.timeSeconds > offSeconds + 0.1) {
-            ++after;
-            cursorAfter += !shows(frame, kRed);
-        }
+    const double fileEnd = atCursor.videoStartSeconds + atCursor.videoDurationSeconds;
+    double before = 0, withCursor = 0, after = 0, cursorAfter = 0;
+    for (size_t i = 0; i < atCursor.frames.size(); ++i) {
+        const DecodedMedia::Frame &frame = atCursor.frames[i];
+        const double until
+            = i + 1 < atCursor.frames.size() ? atCursor.frames[i + 1].timeSeconds : fileEnd;
+        const double early = std::max(0.0, std::min(until, offSeconds - 0.1) - frame.timeSeconds);
+        const double late = std::max(0.0, until - std::max(frame.timeSeconds, offSeconds + 0.1));
+        before += early;
+        withCursor += shows(frame, kRed) ? 0 : early;
+        after += late;
+        cursorAfter += shows(frame, kRed) ? 0 : late;
     }
-    ASSERT_GT(before, 30);
-    ASSERT_GT(after, 20);
+    ASSERT_GT(before, 1.0);
+    ASSERT_GT(after, 0.66);
     // other tests may move the pointer for a moment; the keeper puts it back
-    EXPECT_GE(withCursor, before * 8 / 10) << withCursor << " of " << before;
+    EXPECT_GE(withCursor, before * 0.8) << withCursor << " s of " << before;
     EXPECT_EQ(cursorAfter, 0) << "the cursor after it was switched off";
 
     // the tone, in step with the picture
@@ -493,6 +499,8 @@ TEST_F(QZScreenRecorderE2ETest, PauseLeavesOutWhatTheScreenShowedMeanwhile)
 
     std::this_thread::sleep_for(1500ms);
     recorder->pauseRecording();
+    const double pauseSeconds
+        = double(MonotonicClock::nowUs() - recorder->firstSampleTimeUs()) / 1e6;
     // a few frames' room, so the server has surely taken every grab asked for before the pause
     std::this_thread::sleep_for(100ms);
     window.paint(kGreen);
@@ -506,13 +514,17 @@ TEST_F(QZScreenRecorderE2ETest, PauseLeavesOutWhatTheScreenShowedMeanwhile)
 
     const DecodedMedia media = decodeMedia(path, kProbeX, kProbeY);
     ASSERT_TRUE(media.opened);
-    ASSERT_GT(media.frames.size(), 60u);
+    ASSERT_GT(media.frames.size() + recorder->unchangedVideoFrameCount(), 60u);
     int green = 0, blueThenRed = 0;
     bool blueSeen = false;
     double worstStep = 0;
     for (size_t i = 0; i < media.frames.size(); ++i) {
         const auto &frame = media.frames[i];
         green += shows(frame, kGreen);
+        if (!blueSeen && shows(frame, kBlue)) {
+            // where the pause began, its gap closed; a grab or so later on a busy machine
+            EXPECT_NEAR(frame.timeSeconds, pauseSeconds + 0.1, 0.2) << "the first blue picture";
+        }
         blueSeen = blueSeen || shows(frame, kBlue);
         blueThenRed += blueSeen && shows(frame, kRed);
         if (i > 0)
@@ -521,9 +533,10 @@ TEST_F(QZScreenRecorderE2ETest, PauseLeavesOutWhatTheScreenShowedMeanwhile)
     EXPECT_EQ(green, 0) << "pictures from the pause";
     EXPECT_TRUE(blueSeen);
     EXPECT_EQ(blueThenRed, 0);
-    // No hole where the 3 s pause was. Grab times jitter on a busy machine, and a late or
-    // dropped frame widens a step by a frame or so; a tenth of the pause is far from both.
-    EXPECT_LT(worstStep, 0.3);
+    // No hole where the 3 s pause was. An unchanged screen keeps a frame at least every 0.2 s;
+    // grab times jitter on a busy machine, and a late or dropped frame widens a step by a frame
+    // or so; a third of the pause is far from both.
+    EXPECT_LT(worstStep, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
     // about 3 s recorded; the 3 s pause is not in it
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
     EXPECT_LT(span, 4.0);
@@ -572,7 +585,8 @@ TEST_F(QZScreenRecorderE2ETest, RecordsARegionOfTheSecondMonitorWithoutSound)
     EXPECT_FALSE(media.hasAudio);
     EXPECT_EQ(media.width, 200);
     EXPECT_EQ(media.height, 100);
-    ASSERT_GT(media.frames.size(), 15u);
+    ASSERT_GT(media.frames.size() + recorder->unchangedVideoFrameCount(), 15u);
+    ASSERT_GE(media.frames.size(), 2u) << "the first picture and the last";
     for (const auto &frame : media.frames)
         ASSERT_TRUE(shows(frame, kGreen)) << "at " << frame.timeSeconds << " s";
 }
@@ -761,14 +775,17 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
     ASSERT_TRUE(media.finished);
     EXPECT_EQ(media.decodeErrors, 0);
     ASSERT_TRUE(media.hasAudio);
-    ASSERT_GT(media.frames.size(), 30u);
+    ASSERT_GT(media.frames.size() + recorder->unchangedVideoFrameCount(), 30u);
     // the picture runs from the start to the stop, the pause closed
     EXPECT_GE(media.videoDurationSeconds, atPause + 0.9);
     double longestGap = 0;
     for (size_t i = 1; i < media.frames.size(); ++i)
         longestGap
             = std::max(longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    EXPECT_LT(longestGap, 1.0) << "the picture stops for " << longestGap << " s";
+    // an unchanged screen keeps a frame at least every 0.2 s; the 1.5 s pause left open would
+    // show as a longer gap
+    EXPECT_LT(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3)
+        << "the picture stops for " << longestGap << " s";
     EXPECT_EQ(std::count_if(media.frames.begin(), media.frames.end(),
                   [](const DecodedMedia::Frame &frame) { return !shows(frame, kRed); }),
         0);
@@ -781,7 +798,8 @@ TEST_F(QZScreenRecorderE2ETest, SoundSourceThatGoesAwayLeavesThePictureRunningWi
     EXPECT_LT(loudest, 0.01f);
 }
 
-// Every picture of a run is taken and written: none skipped, none dropped. At 640 x 360 here;
+// Every picture of a run is taken and written, or left out as the same as the one before:
+// none skipped, none dropped. At 640 x 360 here;
 // STILLCAST_E2E_FULL_SCREEN=1 records the whole 1920 x 1080 screen for ten seconds instead and
 // prints the cost.
 TEST_F(QZScreenRecorderE2ETest, KeepsEveryPictureAtThirtyFramesASecond)
@@ -806,21 +824,136 @@ TEST_F(QZScreenRecorderE2ETest, KeepsEveryPictureAtThirtyFramesASecond)
     ASSERT_TRUE(media.opened);
     EXPECT_EQ(media.width, pixels.width());
     EXPECT_EQ(media.height, pixels.height());
-    ASSERT_GT(media.frames.size(), 30u);
+    ASSERT_GT(media.frames.size() + recorder->unchangedVideoFrameCount(), 30u);
     const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
     const double expected = span * kFps + 1;
     const qint64 captured = recorder->capturedVideoFrameCount();
     const qint64 dropped = recorder->droppedVideoFrameCount();
+    const qint64 unchanged = recorder->unchangedVideoFrameCount();
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     const double cpu = seconds(usageAfter.ru_utime) + seconds(usageAfter.ru_stime)
         - seconds(usageBefore.ru_utime) - seconds(usageBefore.ru_stime);
     std::cout << pixels.width() << "x" << pixels.height() << " at " << kFps << " fps: " << expected
               << " frames expected, " << media.frames.size() << " written, " << captured
-              << " grabbed, " << dropped << " dropped; " << cpu / span
-              << " CPU-s per second recorded\n";
+              << " grabbed, " << unchanged << " unchanged, " << dropped << " dropped; "
+              << cpu / span << " CPU-s per second recorded\n";
     // Every frame time is written or counted as dropped; how many a loaded machine drops is
     // the benchmark's to measure (bench/), not a test's.
-    EXPECT_NEAR(double(media.frames.size() + dropped), expected, 2);
-    // only the pictures before the first sound, and those dropped, are not written
-    EXPECT_LE(captured - qint64(media.frames.size()), 3 + dropped);
+    EXPECT_NEAR(double(media.frames.size() + unchanged + dropped), expected, 2);
+    // only the pictures before the first sound, and those dropped, are not accounted for
+    EXPECT_LE(captured - qint64(media.frames.size()) - unchanged, 3 + dropped);
+}
+
+namespace {
+
+// Waits until the recorder has written past the given length (pauses left out).
+bool recordedPast(const QZScreenRecorder &recorder, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (recorder.recordingDuration() < seconds) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+} // namespace
+
+// A screen that does not change is written as a frame at least every 0.2 s, each lasting until
+// the next, and the stop writes the last picture: the file is as long as the run.
+TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
+{
+    ASSERT_TRUE(m_failure.empty()) << m_failure;
+    for (const bool withSound : { false, true }) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        m_reports = std::make_shared<RecorderReports>();
+        TestWindow window(m_display, kWindowPixels, kRed);
+        ASSERT_TRUE(window.failure().empty()) << window.failure();
+        auto recorder = makeRecorder(pointsOf(kRegionPixels),
+            withSound ? std::optional(systemSound()) : std::nullopt, false);
+        const QString path = pathOf(withSound ? "still-sound.mp4" : "still.mp4");
+        ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
+        ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
+        ASSERT_TRUE(recordedPast(*recorder, 5.0));
+        const qint64 stopUs = MonotonicClock::nowUs();
+        recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+
+        const DecodedMedia media = decodeMedia(path, kProbeX, kProbeY);
+        ASSERT_TRUE(media.finished);
+        EXPECT_EQ(media.decodeErrors, 0);
+        ASSERT_GE(media.frames.size(), 4u);
+        const qint64 unchanged = recorder->unchangedVideoFrameCount();
+        const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
+        EXPECT_NEAR(double(media.frames.size() + unchanged + recorder->droppedVideoFrameCount()),
+            span * kFps + 1, 2);
+        // the first thirty are always written
+        EXPECT_LT(media.frames.size() * 2, media.frames.size() + unchanged)
+            << "most pictures of a still screen are left out";
+        double longestGap = 0;
+        for (size_t i = 0; i < media.frames.size(); ++i) {
+            EXPECT_TRUE(shows(media.frames[i], kRed)) << "at " << media.frames[i].timeSeconds;
+            if (i > 0)
+                longestGap = std::max(
+                    longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
+        }
+        // at least one every 0.2 s; a busy machine delays a grab by a few frames
+        EXPECT_LE(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
+        // the last picture is the one taken at the stop, and it ends the file
+        const double stopSeconds = double(stopUs - recorder->firstSampleTimeUs()) / 1e6;
+        EXPECT_GT(media.frames.back().timeSeconds, stopSeconds - 0.3);
+        const double videoEnd = media.videoStartSeconds + media.videoDurationSeconds;
+        EXPECT_NEAR(videoEnd, media.frames.back().timeSeconds + kFrameSeconds, 2 * kFrameSeconds);
+        if (withSound) {
+            const double soundEnd
+                = media.audioStartSeconds + double(media.firstChannel.size()) / media.sampleRate;
+            EXPECT_NEAR(soundEnd, videoEnd, 0.25);
+        } else {
+            // the recorder's own length runs from the first picture to the last one's start
+            EXPECT_NEAR(media.videoDurationSeconds, recorder->recordingDuration() + kFrameSeconds,
+                2 * kFrameSeconds);
+        }
+    }
+}
+
+// A change after a still stretch is in the file at the moment the screen changed, not at the
+// next frame kept for the still screen.
+TEST_F(QZScreenRecorderE2ETest, ChangeAfterAStillStretchShowsAtItsTime)
+{
+    ASSERT_TRUE(m_failure.empty()) << m_failure;
+    for (const bool withSound : { false, true }) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        m_reports = std::make_shared<RecorderReports>();
+        TestWindow window(m_display, kWindowPixels, kRed);
+        ASSERT_TRUE(window.failure().empty()) << window.failure();
+        auto recorder = makeRecorder(pointsOf(kRegionPixels),
+            withSound ? std::optional(systemSound()) : std::nullopt, false);
+        const QString path = pathOf(withSound ? "change-sound.mp4" : "change.mp4");
+        ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
+        ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
+        ASSERT_TRUE(recordedPast(*recorder, 2.0));
+        const qint64 beforeUs = MonotonicClock::nowUs();
+        window.paint(kBlue); // done by the server when it returns
+        const qint64 afterUs = MonotonicClock::nowUs();
+        ASSERT_TRUE(recordedPast(*recorder, recorder->recordingDuration() + 1.0));
+        recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+
+        const DecodedMedia media = decodeMedia(path, kProbeX, kProbeY);
+        ASSERT_TRUE(media.finished);
+        const auto firstBlue = std::find_if(media.frames.begin(), media.frames.end(),
+            [](const DecodedMedia::Frame &frame) { return shows(frame, kBlue); });
+        ASSERT_NE(firstBlue, media.frames.end());
+        ASSERT_NE(firstBlue, media.frames.begin());
+        EXPECT_TRUE(shows(*(firstBlue - 1), kRed));
+        EXPECT_TRUE(std::all_of(firstBlue, media.frames.end(),
+            [](const DecodedMedia::Frame &frame) { return shows(frame, kBlue); }));
+        const double zeroUs = double(recorder->firstSampleTimeUs());
+        // taken after the paint began, and by the next grab or so after it was done
+        EXPECT_GE(firstBlue->timeSeconds, (double(beforeUs) - zeroUs) / 1e6 - 0.001);
+        EXPECT_LE(firstBlue->timeSeconds, (double(afterUs) - zeroUs) / 1e6 + 0.25);
+        // the red stretch before it was mostly left out
+        EXPECT_GT(recorder->unchangedVideoFrameCount(), 30);
+    }
 }

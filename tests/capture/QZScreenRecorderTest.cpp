@@ -13,11 +13,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,7 +222,9 @@ TEST_F(QZScreenRecorderTest, RunWithSoundBeginsAtTheFirstSound)
     ASSERT_TRUE(media.opened);
     EXPECT_EQ(media.width, 160);
     EXPECT_EQ(media.height, 120);
-    EXPECT_NEAR(double(media.frames.size()), 59, 1);
+    // one picture fed again and again: written at the start and at least every 0.2 s, the rest
+    // left out
+    EXPECT_NEAR(double(media.frames.size() + recorder->unchangedVideoFrameCount()), 59, 1);
     ASSERT_FALSE(media.frames.empty());
     for (const auto &frame : media.frames)
         ASSERT_TRUE(looksLike(frame, kRed)) << "a picture from before the first sound";
@@ -246,14 +250,15 @@ TEST_F(QZScreenRecorderTest, RunWithoutSoundBeginsAtTheFirstPictureAndHasNoSound
     const DecodedMedia media = decodeMedia(path);
     ASSERT_TRUE(media.opened);
     EXPECT_FALSE(media.hasAudio);
-    EXPECT_NEAR(double(media.frames.size()), 45, 1);
+    EXPECT_NEAR(double(media.frames.size() + recorder->unchangedVideoFrameCount()), 45, 1);
     ASSERT_FALSE(media.frames.empty());
     EXPECT_TRUE(looksLike(media.frames.front(), kGreen));
+    EXPECT_NEAR(media.videoDurationSeconds, 1.5, 0.001) << "the last picture ends the file";
 }
 
 // Two pauses, each resumed at once but after a long stretch without buffers: the file has
-// neither hole, the stretches follow each other with one frame period between pictures, and
-// picture and sound stay together.
+// neither hole, the stretches follow each other at their own times, and picture and sound stay
+// together. Each stretch is one unchanged picture, so frames come at least every 0.2 s.
 TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 {
     for (const bool withSound : { true, false }) {
@@ -294,13 +299,20 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
         const DecodedMedia media = decodeMedia(path);
         ASSERT_TRUE(media.opened);
         ASSERT_EQ(media.hasAudio, withSound);
-        EXPECT_NEAR(double(media.frames.size()), 90, 1);
+        EXPECT_NEAR(double(media.frames.size() + recorder->unchangedVideoFrameCount()), 90, 1);
         EXPECT_NEAR(media.durationSeconds, 3.0, 0.1);
         double worstStep = 0;
         for (size_t i = 1; i < media.frames.size(); ++i)
             worstStep = std::max(
                 worstStep, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-        EXPECT_LE(worstStep, 1.0 / kFps + 0.002);
+        EXPECT_LE(worstStep, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.002);
+        // each colour from its stretch's first picture on, not from the next frame kept
+        for (const double colourStart : { 1.0, 2.0 })
+            EXPECT_TRUE(std::any_of(media.frames.begin(), media.frames.end(),
+                [colourStart](const DecodedMedia::Frame &frame) {
+                    return std::abs(frame.timeSeconds - colourStart) < 0.002;
+                }))
+                << "no frame at " << colourStart << " s";
         // each second shows its own colour: the stretches are neither lost nor moved
         const Colour kInOrder[] = { kRed, kGreen, kBlue };
         for (const auto &frame : media.frames) {
@@ -317,6 +329,99 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
             // the tone runs on across both seams
             EXPECT_NEAR(media.toneFrequency(0.5, 2.5), 440, 5);
         }
+    }
+}
+
+// An unchanged picture (the grab hands the same frame on again) is not encoded: the frame before
+// lasts until the next one kept, one is kept at least every 0.2 s, a change shows at its own
+// time, and the stop writes the last picture, so the file is as long as the run.
+TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength)
+{
+    for (const bool withSound : { false, true }) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        m_reports = std::make_shared<RecorderReports>();
+        auto recorder = makeRecorder(withSound);
+        const QString path = pathOf(withSound ? "still.mp4" : "still-silent.mp4");
+        ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
+        const qint64 t0 = MonotonicClock::nowUs() - 30'000'000;
+        if (withSound) // the writer is made before the first picture comes
+            feed(*recorder, { t0 - 20000, 20000, kRed, true, false });
+        // 3 s of one red picture, then 1 s of one blue picture
+        feed(*recorder, { t0, 3'000'000, kRed, withSound, true });
+        feed(*recorder, { t0 + 3'000'000, 1'000'000, kBlue, withSound, true });
+        const double duration = recorder->recordingDuration();
+        recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+
+        const DecodedMedia media = decodeMedia(path);
+        ASSERT_TRUE(media.finished);
+        EXPECT_EQ(media.decodeErrors, 0);
+        // 120 picture times: the first thirty, one at least every 0.2 s, the first blue one, the
+        // last four
+        std::vector<double> times;
+        for (const auto &frame : media.frames)
+            times.push_back(std::round(frame.timeSeconds * kFps));
+        std::vector<double> expected(30);
+        std::iota(expected.begin(), expected.end(), 0.0);
+        for (int kept = 35; kept < 90; kept += 6)
+            expected.push_back(kept);
+        expected.insert(expected.end(), { 90, 96, 102, 108, 114, 116, 117, 118, 119 });
+        EXPECT_EQ(times, expected);
+        EXPECT_EQ(recorder->unchangedVideoFrameCount(), 120 - qint64(media.frames.size()));
+        for (const auto &frame : media.frames) {
+            const Colour &expected = frame.timeSeconds < 3.0 - 0.001 ? kRed : kBlue;
+            EXPECT_TRUE(looksLike(frame, expected)) << "at " << frame.timeSeconds << " s";
+        }
+        // the blue picture at the moment it was taken
+        const auto firstBlue = std::find_if(media.frames.begin(), media.frames.end(),
+            [](const DecodedMedia::Frame &frame) { return looksLike(frame, kBlue); });
+        ASSERT_NE(firstBlue, media.frames.end());
+        EXPECT_NEAR(firstBlue->timeSeconds, 3.0, 0.001);
+        // as long as the run: up to the end of the last picture
+        EXPECT_NEAR(media.videoStartSeconds + media.videoDurationSeconds, 4.0, 0.002);
+        // from the end of the first buffer written: a sound buffer ending at the first picture
+        EXPECT_NEAR(duration, withSound ? 4.0 : 4.0 - 1.0 / kFps, withSound ? 0.03 : 0.001);
+        if (withSound) {
+            const double soundSeconds = double(media.firstChannel.size()) / media.sampleRate;
+            EXPECT_NEAR(soundSeconds, 4.0, 0.05);
+            EXPECT_NEAR(media.toneFrequency(0.5, 3.5), 440, 5);
+        }
+    }
+}
+
+// Wherever the stop falls (just after a frame kept for a still screen, just after a change that
+// ends a still stretch, in a short stretch), the file ends where its last picture ends.
+TEST_F(QZScreenRecorderTest, FileEndsWithTheLastPictureWhereverTheStopFalls)
+{
+    const struct
+    {
+        int redPictures;
+        int bluePictures;
+    } kCases[] = { { 4, 0 }, { 29, 0 }, { 30, 0 }, { 31, 0 }, { 32, 0 }, { 33, 0 }, { 34, 0 },
+        { 45, 0 }, { 40, 1 }, { 40, 2 }, { 40, 3 }, { 40, 4 }, { 40, 6 }, { 5, 1 }, { 58, 0 },
+        { 59, 0 }, { 60, 0 }, { 61, 0 }, { 62, 0 }, { 70, 1 }, { 70, 2 }, { 70, 3 }, { 35, 1 } };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.redPictures << " red, " << c.bluePictures << " blue");
+        m_reports = std::make_shared<RecorderReports>();
+        auto recorder = makeRecorder(false);
+        const QString path
+            = pathOf(QStringLiteral("end-%1-%2.mp4").arg(c.redPictures).arg(c.bluePictures));
+        ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
+        const qint64 t0 = MonotonicClock::nowUs() - 30'000'000;
+        feed(*recorder, { t0, c.redPictures * kFrameUs, kRed, false, true });
+        if (c.bluePictures > 0)
+            feed(*recorder,
+                { t0 + c.redPictures * kFrameUs, c.bluePictures * kFrameUs, kBlue, false, true });
+        recorder->stopRecording();
+        ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+
+        const DecodedMedia media = decodeMedia(path);
+        ASSERT_TRUE(media.finished);
+        ASSERT_FALSE(media.frames.empty());
+        const int pictures = c.redPictures + c.bluePictures;
+        EXPECT_NEAR(media.frames.back().timeSeconds, double(pictures - 1) * kFrameUs / 1e6, 0.001);
+        EXPECT_NEAR(media.videoDurationSeconds, double(pictures) * kFrameUs / 1e6, 0.001);
+        EXPECT_NEAR(media.durationSeconds, double(pictures) * kFrameUs / 1e6, 0.002);
     }
 }
 

@@ -235,7 +235,7 @@ TEST_F(QZRecordCameraPanelE2ETest, RecordedAreaHoldsThePatternInThePanelsCorner)
         ASSERT_TRUE(media.opened);
         ASSERT_EQ(media.width, 480);
         ASSERT_EQ(media.height, 360);
-        ASSERT_GE(media.frames.size(), 30u);
+        ASSERT_GE(media.frames.size(), 4u); // fewer while the screen does not change
         const Yuv expected = yuvOf(probe.expected);
         size_t matching = 0;
         for (const auto &frame : media.frames)

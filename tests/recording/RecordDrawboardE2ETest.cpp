@@ -149,7 +149,7 @@ TEST(RecordDrawboardE2ETest, StrokeOnTheEmptyAreaIsDrawnAndRecorded)
         ASSERT_TRUE(media.opened) << path.toStdString();
         ASSERT_TRUE(media.hasVideo);
         EXPECT_EQ(QSize(media.width, media.height), c.video);
-        ASSERT_GE(media.frames.size(), 10u);
+        ASSERT_GE(media.frames.size(), 4u); // fewer while the screen does not change
         EXPECT_FALSE(isRed(media.frames.front())) << "red before the stroke was drawn";
         const auto &last = media.frames.back();
         EXPECT_TRUE(isRed(last)) << "the recording's last frame at the stroke: Y " << last.y

@@ -242,7 +242,9 @@ TEST_F(RecordSessionE2ETest, SplitEveryTwoSecondsOfAFiveSecondRunLosesNoSecond)
         ASSERT_TRUE(media.opened);
         EXPECT_TRUE(media.hasVideo);
         EXPECT_TRUE(media.hasAudio);
-        EXPECT_GT(media.frames.size(), 10u);
+        // an unchanged screen is written less often; the last pictures end the part
+        ASSERT_GE(media.frames.size(), 4u);
+        EXPECT_GE(media.frames.back().timeSeconds, media.durationSeconds - 0.2);
         if (part < 2) {
             EXPECT_GE(media.durationSeconds, 1.9);
             EXPECT_LE(media.durationSeconds, 2.6);

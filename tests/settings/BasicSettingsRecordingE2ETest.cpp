@@ -230,14 +230,14 @@ TEST(BasicSettingsRecordingE2E, FrameRateBitRateAndFolderChosenReachTheNextRecor
     ASSERT_TRUE(media.hasVideo);
     ASSERT_GT(media.videoDurationSeconds, 2.0);
     ASSERT_GE(media.frames.size(), 2u);
-    // the usual gap between frames is a twelfth of a second: a frame the loaded machine could
-    // not take widens one gap, but the median stays (10 fps would give 0.1 s, 15 fps 0.067 s)
+    // the shortest gap between frames is a twelfth of a second: an unchanged screen is written
+    // less often, but a run's first and last pictures are one period apart (10 fps would give
+    // 0.1 s, 15 fps 0.067 s)
     std::vector<double> gaps;
     for (size_t i = 1; i < media.frames.size(); ++i)
         gaps.push_back(media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    const double median = gaps[gaps.size() / 2];
-    EXPECT_NEAR(median, 1.0 / 12, 0.15 / 12) << media.frames.size() << " frames";
+    const double shortest = *std::min_element(gaps.begin(), gaps.end());
+    EXPECT_NEAR(shortest, 1.0 / 12, 0.15 / 12) << media.frames.size() << " frames";
 
     // the folder removed afterwards: the next start says so first, then records into it again
     ASSERT_TRUE(QDir(chosen.path()).removeRecursively());
