@@ -14,6 +14,7 @@
 // The beep is placed by sample count, from when the sink says a written sample will be heard
 // (the median of the last estimates), so it is heard at the flash's moment to about a ms.
 // Runs until SIGINT or SIGTERM.
+#include <pulse/error.h>
 #include <pulse/simple.h>
 #include <xcb/xcb.h>
 
@@ -69,7 +70,9 @@ void playBeeps(const std::string &sink, int64_t firstNs, int64_t everyNs, std::s
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRate, 2 };
     pa_buffer_attr attr {};
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(40000, &spec)); // 40 ms queued: steady, not late
+    // half a second queued: a player kept off the processor by a busy machine must not let the
+    // sink run dry, which would move every later sample (and beep) by the gap
+    attr.tlength = uint32_t(pa_usec_to_bytes(500000, &spec));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
@@ -86,6 +89,7 @@ void playBeeps(const std::string &sink, int64_t firstNs, int64_t everyNs, std::s
     int64_t written = 0;
     int64_t beep = -1; // the frame the next beep starts at, once known
     int64_t moment = 0;
+    int unsteady = 0;
     while (!g_stop) {
         code = 0;
         const pa_usec_t latency = pa_simple_get_latency(stream, &code);
@@ -96,14 +100,21 @@ void playBeeps(const std::string &sink, int64_t firstNs, int64_t everyNs, std::s
             if (anchors.size() > 101)
                 anchors.pop_front();
         }
-        if (beep < 0 && anchors.size() >= 21) {
+        if (beep < 0 && anchors.size() >= 101) {
             std::vector<double> sorted(anchors.begin(), anchors.end());
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            std::sort(sorted.begin(), sorted.end());
             const double anchor = sorted[sorted.size() / 2];
+            // the middle half of the estimates within 2 ms: no gap in the sound among them
+            if (sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4] > 2e6) {
+                if (++unsteady % 200 == 1)
+                    std::fprintf(stderr, "bench_flashbeep: the sink's timing is unsteady\n");
+                goto write;
+            }
             while (firstNs + moment * everyNs < anchor + double(written) * 1e9 / kRate + 20e6)
                 ++moment; // a moment too close to place exactly is left out
             beep = std::llround((double(firstNs + moment * everyNs) - anchor) * kRate / 1e9);
         }
+    write:
         for (int i = 0; i < kChunkFrames; ++i) {
             const int64_t frame = written + i;
             float value = 0;
