@@ -41,6 +41,18 @@ constexpr double kStepUs = 100000;
 // A timing update comes a few tens of ms after the first sound. A source that sends nothing for
 // a quarter of a second starts without one; its anchor is then slewed into place.
 constexpr auto kFirstTimingWait = std::chrono::milliseconds(250);
+// The source's real rate is a straight line through when its buffers were heard, over the last
+// half minute: each half second of buffers gives one point, the median of their measurements, so
+// a late wake-up or a stale latency among them moves nothing. A new rate is taken when it differs
+// by more than 20 parts per million (the line's own noise is a few), from two seconds of points
+// on; a source more than 2 % off is broken, and only the slew and the jumps follow it.
+constexpr double kRateBinUs = 500000;
+constexpr size_t kRateBins = 60;
+constexpr size_t kMinRateBins = 4;
+constexpr double kRateChange = 20e-6;
+// ...and when the line is sure of it: the change is four times the slope's standard error.
+constexpr double kRateSureness = 4;
+constexpr double kMaxRateError = 0.02;
 
 struct SourceRequest
 {
@@ -449,6 +461,55 @@ void PulseAudioTimeline::skip(qint64 frames)
         m_frames += frames;
 }
 
+void PulseAudioTimeline::measureRate(double heardUs)
+{
+    // nominal time since the anchor, and how far the hearing runs from it
+    const double countedUs = double(m_frames) * 1e6 / m_rate;
+    const double offsetUs = heardUs - double(m_anchorUs) - countedUs;
+    if (!m_bin.empty() && countedUs - m_binStartUs >= kRateBinUs) {
+        std::vector<double> &values = m_bin;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        m_rateBins.push_back({ m_binStartUs + kRateBinUs / 2, values[values.size() / 2] });
+        if (m_rateBins.size() > kRateBins)
+            m_rateBins.pop_front();
+        m_bin.clear();
+        if (m_rateBins.size() >= kMinRateBins) {
+            // least squares through the points: the slope is how much faster the count runs
+            double meanX = 0, meanY = 0;
+            for (const RateBin &bin : m_rateBins) {
+                meanX += bin.countedUs;
+                meanY += bin.offsetUs;
+            }
+            meanX /= double(m_rateBins.size());
+            meanY /= double(m_rateBins.size());
+            double sxx = 0, sxy = 0;
+            for (const RateBin &bin : m_rateBins) {
+                sxx += (bin.countedUs - meanX) * (bin.countedUs - meanX);
+                sxy += (bin.countedUs - meanX) * (bin.offsetUs - meanY);
+            }
+            const double slope = sxx > 0 ? sxy / sxx : 0;
+            // the slope's own uncertainty, from how far the points lie off the line
+            double residuals = 0;
+            for (const RateBin &bin : m_rateBins) {
+                const double off = bin.offsetUs - meanY - slope * (bin.countedUs - meanX);
+                residuals += off * off;
+            }
+            const double slopeError = sxx > 0
+                ? std::sqrt(residuals / double(m_rateBins.size() - 2) / sxx)
+                : kMaxRateError;
+            const double change = std::abs(slope - m_rateError);
+            if (std::abs(slope) <= kMaxRateError && change > kRateChange
+                && change > kRateSureness * slopeError) {
+                m_rateError = slope;
+                ++m_corrections;
+            }
+        }
+    }
+    if (m_bin.empty())
+        m_binStartUs = countedUs;
+    m_bin.push_back(offsetUs);
+}
+
 qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64> latencyUs)
 {
     const double lengthUs = frames * 1e6 / m_rate;
@@ -458,7 +519,10 @@ qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64>
         m_anchorUs = latencyUs ? nowUs - *latencyUs : nowUs - qint64(std::llround(lengthUs));
         m_frames = 0;
     }
-    double ptsUs = double(m_anchorUs) + double(m_frames) * 1e6 / m_rate + m_correctionUs;
+    // the count's time runs at the source's measured rate
+    m_countedUs += double(m_frames - m_countedFrames) * 1e6 / m_rate * (1 + m_rateError);
+    m_countedFrames = m_frames;
+    double ptsUs = double(m_anchorUs) + m_countedUs + m_correctionUs;
     if (latencyUs) {
         const double errorUs = double(nowUs - *latencyUs) - ptsUs;
         if (errorUs > kStepUs) {
@@ -468,7 +532,13 @@ qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64>
             m_driftUs = 0;
             m_slewing = false;
             ++m_corrections;
+            // the measurements before the jump are on another line
+            m_rateBins.clear();
+            m_bin.clear();
+            m_anchorUs += qint64(std::llround(errorUs));
+            m_correctionUs -= double(qint64(std::llround(errorUs)));
         } else {
+            measureRate(double(nowUs - *latencyUs));
             m_driftUs += (errorUs - m_driftUs) * kDriftSmoothing;
             if (!m_slewing && std::abs(m_driftUs) > kSlewStartUs) {
                 m_slewing = true;

@@ -323,8 +323,12 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
             ++checked;
         }
         ASSERT_GE(errors.size(), 4u);
+        std::string all;
+        for (const double error : errors)
+            all += std::to_string(std::lround(error * 1e4) / 10.0).substr(0, 5) + " ";
         for (size_t i = 0; i < errors.size(); ++i)
-            EXPECT_NEAR(errors[i], 0, kToleranceSeconds) << "beep " << i << " of the part";
+            EXPECT_NEAR(errors[i], 0, kToleranceSeconds)
+                << "beep " << i << " of the part; every beep's ms off: " << all;
     }
     EXPECT_GE(checked, 9);
 }
