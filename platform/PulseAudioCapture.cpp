@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +54,27 @@ constexpr size_t kMinRateBins = 4;
 constexpr double kRateChange = 20e-6;
 // ...and when the line is sure of it: the change is four times the slope's standard error.
 constexpr double kRateSureness = 4;
+// Ten seconds of points confirm the rate in use even when none was taken.
+constexpr size_t kSureRateBins = 20;
+
+// The rate last measured for each source, where the next recording of it starts (the parts of a
+// split run, a new run): a card's clock keeps its error, and a part of a few seconds would
+// otherwise drift before its own line is sure.
+std::mutex g_measuredRatesMutex;
+std::map<QString, double> g_measuredRates;
+
+double measuredRateError(const QString &source)
+{
+    const std::lock_guard<std::mutex> lock(g_measuredRatesMutex);
+    const auto found = g_measuredRates.find(source);
+    return found == g_measuredRates.end() ? 0.0 : found->second;
+}
+
+void rememberRateError(const QString &source, double rateError)
+{
+    const std::lock_guard<std::mutex> lock(g_measuredRatesMutex);
+    g_measuredRates[source] = rateError;
+}
 constexpr double kMaxRateError = 0.02;
 
 struct SourceRequest
@@ -267,7 +290,7 @@ bool PulseAudioCapture::start(std::chrono::milliseconds timeout)
                 .arg(quotedSource, text(pa_strerror(pa_context_errno(context)))));
     const pa_sample_spec *actual = pa_stream_get_sample_spec(stream);
     m_streamSpec = PulseAudioSampleSpec { int(actual->rate), int(actual->channels) };
-    m_timeline.emplace(int(actual->rate));
+    m_timeline.emplace(int(actual->rate), measuredRateError(m_sourceName));
 
     // The first buffer is stamped with the stream's latency, which needs a timing update from
     // after the sound began to flow: one from before it has the stream running since its
@@ -290,6 +313,8 @@ void PulseAudioCapture::stop()
         return;
     PaMainloopLock lock(m_mainloop.get());
     m_running = false;
+    if (m_timeline && m_timeline->rateMeasured())
+        rememberRateError(m_sourceName, m_timeline->rateError());
     // On the loop's own thread (a callback calling stop) the stream cannot be freed under its
     // own callback; nothing more is delivered, and the next start or the destructor frees it.
     if (pa_threaded_mainloop_in_thread(m_mainloop.get()))
@@ -451,8 +476,9 @@ void PulseAudioCapture::deliverLocked(const float *samples, int frames)
         m_onBuffer(buffer);
 }
 
-PulseAudioTimeline::PulseAudioTimeline(int rate)
+PulseAudioTimeline::PulseAudioTimeline(int rate, double rateError)
     : m_rate(std::max(rate, 1))
+    , m_rateError(std::clamp(rateError, -kMaxRateError, kMaxRateError))
 { }
 
 void PulseAudioTimeline::skip(qint64 frames)
@@ -501,8 +527,11 @@ void PulseAudioTimeline::measureRate(double heardUs)
             if (std::abs(slope) <= kMaxRateError && change > kRateChange
                 && change > kRateSureness * slopeError) {
                 m_rateError = slope;
+                m_rateMeasured = true;
                 ++m_corrections;
             }
+            if (m_rateBins.size() >= kSureRateBins)
+                m_rateMeasured = true;
         }
     }
     if (m_bin.empty())

@@ -52,12 +52,14 @@ struct PulseAudioBuffer
 // a change of rate) is slewed: when the smoothed difference passes a few ms, the anchor moves by
 // at most half a percent of each buffer's length until it is back. The gaps between buffers
 // thus still match their lengths at the real rate to a fraction of a millisecond, and an hour
-// of recording stays on the picture's clock. Sound lost in the server (a jump of more than
+// of recording stays on the picture's clock. A new stream of the same source (a split part, the
+// next run) starts at the rate last measured for it. Sound lost in the server (a jump of more than
 // a tenth of a second) is followed at once. Not thread-safe: one stream's thread uses it.
 class PulseAudioTimeline
 {
 public:
-    explicit PulseAudioTimeline(int rate);
+    // rateError: where the measured rate starts (see rateError()), as last measured.
+    explicit PulseAudioTimeline(int rate, double rateError = 0);
 
     // The time of the first sample of a buffer of `frames` read at nowUs; latencyUs: how long
     // before nowUs that sample was recorded, nullopt when the stream cannot tell yet.
@@ -68,6 +70,8 @@ public:
     int corrections() const { return m_corrections; } // slews begun, jumps, rates taken
     // How much faster (above 0) or slower the count runs than the nominal rate says, as measured.
     double rateError() const { return m_rateError; }
+    // Whether rateError() comes from this stream's own measurements.
+    bool rateMeasured() const { return m_rateMeasured; }
 
 private:
     void measureRate(double heardUs);
@@ -87,6 +91,7 @@ private:
     qint64 m_lastPtsUs = -1;
     int m_corrections = 0;
     double m_rateError = 0; // the count's time is stretched by 1 + this
+    bool m_rateMeasured = false;
     double m_countedUs = 0; // the count's time at the measured rates, up to m_countedFrames
     qint64 m_countedFrames = 0;
     std::deque<RateBin> m_rateBins;

@@ -41,9 +41,14 @@ constexpr int kNominalRate = 48000;
 constexpr int kChunkFrames = 240; // 5 ms a write, as a card hands on a period
 constexpr double kBeepSeconds = 0.05;
 constexpr float kBeepAmplitude = 0.5f;
-// Where a beep may land against its moment: the pipe and the server's reads put the sound a few
-// ms late, and the recorder's estimate of the source's clock wanders by a few ms more.
+// Where a beep may land against its moment once the recorder has measured the source's clock:
+// the pipe and the server's reads put the sound a few ms late, and the estimate wanders by a few
+// ms more. The pipe source's own latency report swings by about 10 ms over a few seconds, so the
+// measurement needs several seconds of it; until then (8 s of a run's first part) a beep may be
+// off by up to what a clock this far off drifts by then.
 constexpr double kToleranceSeconds = 0.015;
+constexpr double kMeasuredAfterSeconds = 8;
+constexpr double kEarlyToleranceSeconds = 0.03;
 
 std::string environment(const char *name, std::string *failure)
 {
@@ -88,7 +93,9 @@ public:
         , m_beepsUs(std::move(beepsUs))
         , m_startUs(startUs)
     {
-        m_name = "stillcast_skewed_" + std::to_string(getpid());
+        // a name of its own: the recorder remembers a source's measured rate for its next run
+        static int count = 0;
+        m_name = "stillcast_skewed_" + std::to_string(getpid()) + "_" + std::to_string(++count);
         int status = 0;
         const std::string out = run("pactl load-module module-pipe-source source_name=" + m_name
                 + " file=" + m_fifo + " format=float32le rate=" + std::to_string(kNominalRate)
@@ -190,7 +197,7 @@ struct Case
     const char *name;
     double rateError; // how far the source's clock is off
     bool pause; // a pause of 1.2 s in the middle
-    bool split; // a second part from the middle on
+    bool split; // a second part from the middle on, which starts at the first part's rate
 };
 
 class SoundClockE2ETest : public ::testing::TestWithParam<Case>
@@ -249,10 +256,10 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
 {
     ASSERT_TRUE(m_failure.empty()) << m_failure;
     const Case &c = GetParam();
-    // a beep every 0.7 s from 1 s on, for 9 s: the drift of a clock 0.3 % off is 27 ms by then
+    // a beep every 0.7 s from 1 s on, for 16 s: a clock 0.3 % off drifts by 48 ms in that time
     const qint64 startUs = MonotonicClock::nowUs();
     std::vector<qint64> beepsUs;
-    for (qint64 us = 1000000; us < 10000000; us += 700000)
+    for (qint64 us = 1000000; us < 17000000; us += 700000)
         beepsUs.push_back(startUs + us);
     SkewedSource source(m_folder.path().toStdString(), c.rateError, beepsUs, startUs);
     ASSERT_TRUE(source.failure().empty()) << source.failure();
@@ -278,19 +285,19 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
 
     auto recorder = startPart(QStringLiteral("part1.mp4"));
     if (c.pause) {
-        sleepUntilUs(startUs + 4200000);
+        sleepUntilUs(startUs + 8200000);
         parts.back().pauseFromUs = MonotonicClock::nowUs();
         recorder->pauseRecording();
-        sleepUntilUs(startUs + 5400000);
+        sleepUntilUs(startUs + 9400000);
         recorder->resumeRecording();
         parts.back().pauseToUs = MonotonicClock::nowUs();
     }
     if (c.split) {
-        sleepUntilUs(startUs + 5000000);
+        sleepUntilUs(startUs + 9000000);
         endPart(*recorder);
         recorder = startPart(QStringLiteral("part2.mp4"));
     }
-    sleepUntilUs(startUs + 10200000);
+    sleepUntilUs(startUs + 17200000);
     endPart(*recorder);
 
     int checked = 0;
@@ -304,6 +311,7 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
         // picture and sound start together
         EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.05);
         std::vector<double> errors;
+        std::vector<bool> measured;
         for (const qint64 beepUs : beepsUs) {
             // whole beeps inside the part and outside its pause only
             const qint64 margin = 300000;
@@ -320,20 +328,24 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
             const std::optional<double> heard = beepOnset(media, expected);
             ASSERT_TRUE(heard) << "no beep near " << expected << " s";
             errors.push_back(*heard - expected);
+            measured.push_back(&part != &parts.front()
+                || beepUs - part.fromUs > qint64(kMeasuredAfterSeconds * 1e6));
             ++checked;
         }
         ASSERT_GE(errors.size(), 4u);
         std::string all;
         for (const double error : errors)
             all += std::to_string(std::lround(error * 1e4) / 10.0).substr(0, 5) + " ";
+        std::printf("%s: beeps off by (ms) %s\n", part.path.toStdString().c_str(), all.c_str());
         for (size_t i = 0; i < errors.size(); ++i)
-            EXPECT_NEAR(errors[i], 0, kToleranceSeconds)
+            EXPECT_NEAR(errors[i], 0, measured[i] ? kToleranceSeconds : kEarlyToleranceSeconds)
                 << "beep " << i << " of the part; every beep's ms off: " << all;
     }
-    EXPECT_GE(checked, 9);
+    EXPECT_GE(checked, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SoundClockE2ETest,
     ::testing::Values(Case { "Fast", 0.003, false, false }, Case { "Slow", -0.003, false, false },
         Case { "FastWithAPause", 0.003, true, false }, Case { "SlowInSplitParts", -0.003, false, true }),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
