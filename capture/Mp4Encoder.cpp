@@ -479,8 +479,10 @@ bool Mp4Encoder::writeAudio(
     if (track.started && std::abs(wanted - next) > tolerance)
         track.resyncing = true;
     const bool stepping = !track.started || track.resyncing;
-    {
-        // a small difference is closed by resampling; a step starts again from none
+    // Beside a picture, a small difference is closed by resampling; a step starts again from
+    // none. A file of sound alone has no picture to keep to: every sample stays as recorded (a
+    // change of pitch there, while a source's time line settles, would be all it gained).
+    if (m_videoStream) {
         const int distance = std::max(1, rate); // a second's samples
         const qint64 limit = qint64(distance) * kAudioMaxCompensationPerMille / 1000;
         const int delta = stepping ? 0 : int(std::clamp<qint64>(wanted - next, -limit, limit));

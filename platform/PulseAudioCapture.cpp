@@ -46,11 +46,14 @@ constexpr auto kFirstTimingWait = std::chrono::milliseconds(250);
 // The source's real rate is a straight line through when its buffers were heard, over the last
 // half minute: each half second of buffers gives one point, the median of their measurements, so
 // a late wake-up or a stale latency among them moves nothing. A new rate is taken when it differs
-// by more than 20 parts per million (the line's own noise is a few), from two seconds of points
-// on; a source more than 2 % off is broken, and only the slew and the jumps follow it.
+// by more than 20 parts per million (the line's own noise is a few), from three seconds of points
+// on; a source more than 1 % off is broken, and only the slew and the jumps follow it.
 constexpr double kRateBinUs = 500000;
 constexpr size_t kRateBins = 60;
-constexpr size_t kMinRateBins = 4;
+constexpr size_t kMinRateBins = 6;
+// A stream's first seconds say little of its rate: the server settles its buffering, and the
+// latency it reports moves by tens of ms (seen on a remapped source: a 1.3 % "rate" in 3 s).
+constexpr double kRateSettleUs = 2e6;
 constexpr double kRateChange = 20e-6;
 // ...and when the line is sure of it: the change is four times the slope's standard error.
 constexpr double kRateSureness = 4;
@@ -75,7 +78,7 @@ void rememberRateError(const QString &source, double rateError)
     const std::lock_guard<std::mutex> lock(g_measuredRatesMutex);
     g_measuredRates[source] = rateError;
 }
-constexpr double kMaxRateError = 0.02;
+constexpr double kMaxRateError = 0.01;
 
 struct SourceRequest
 {
@@ -491,6 +494,8 @@ void PulseAudioTimeline::measureRate(double heardUs)
 {
     // nominal time since the anchor, and how far the hearing runs from it
     const double countedUs = double(m_frames) * 1e6 / m_rate;
+    if (countedUs < kRateSettleUs)
+        return;
     const double offsetUs = heardUs - double(m_anchorUs) - countedUs;
     if (!m_bin.empty() && countedUs - m_binStartUs >= kRateBinUs) {
         std::vector<double> &values = m_bin;

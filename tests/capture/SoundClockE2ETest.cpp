@@ -44,10 +44,10 @@ constexpr float kBeepAmplitude = 0.5f;
 // Where a beep may land against its moment once the recorder has measured the source's clock:
 // the pipe and the server's reads put the sound a few ms late, and the estimate wanders by a few
 // ms more. The pipe source's own latency report swings by about 10 ms over a few seconds, so the
-// measurement needs several seconds of it; until then (8 s of a run's first part) a beep may be
+// measurement needs several seconds of it; until then (10 s of a run's first part) a beep may be
 // off by up to what a clock this far off drifts by then.
 constexpr double kToleranceSeconds = 0.015;
-constexpr double kMeasuredAfterSeconds = 8;
+constexpr double kMeasuredAfterSeconds = 10;
 constexpr double kEarlyToleranceSeconds = 0.03;
 
 std::string environment(const char *name, std::string *failure)

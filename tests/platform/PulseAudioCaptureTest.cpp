@@ -314,8 +314,9 @@ TEST(PulseAudioTimeline, FollowsTheSourceClockWithoutBreakingTheGaps)
                     worstGapUs = std::max(worstGapUs, std::abs(pts - previousPts - kLengthUs));
             }
             previousPts = pts;
-            // Judged once the start and any jump have had two seconds to settle.
-            const bool settled = i * kLengthUs > 2e6
+            // Judged once the start and any jump have had two seconds to settle; a card far off
+            // needs its rate measured first, after the stream's first seconds.
+            const bool settled = i * kLengthUs > (std::abs(row.ppm) > 1000 ? 6e6 : 2e6)
                 && (row.lostAtBuffer < 0 || i < row.lostAtBuffer
                     || (i - row.lostAtBuffer) * kLengthUs > 2e6);
             if (settled)
