@@ -95,8 +95,8 @@ void playBeeps(const std::string &sink, int64_t firstNs, int64_t everyNs, std::s
         const pa_usec_t latency = pa_simple_get_latency(stream, &code);
         if (code == 0 && written > kRate / 2) {
             // what is written now is heard after the latency
-            anchors.push_back(double(nowNs()) + double(latency) * 1000.0
-                - double(written) * 1e9 / kRate);
+            anchors.push_back(
+                double(nowNs()) + double(latency) * 1000.0 - double(written) * 1e9 / kRate);
             if (anchors.size() > 101)
                 anchors.pop_front();
         }
@@ -185,7 +185,8 @@ int main(int argc, char **argv)
         xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
         xcb_poly_fill_rectangle(c, where, gc, 1, &r);
     };
-    const auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    const auto sync
+        = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
     fill(window, 0, { 0, 0, uint16_t(width), uint16_t(height) });
     sync();
 

@@ -155,8 +155,7 @@ bool parse(int argc, char **argv, Options *options)
     }
     const bool timed = options->seconds > 0 || (options->pauses == 0 && options->splitSeconds == 0);
     return !options->output.isEmpty() && options->fps > 0 && options->bitRate > 0
-        && options->pauses >= 0 && options->pauseSeconds > 0 && options->splitSeconds >= 0
-        && timed;
+        && options->pauses >= 0 && options->pauseSeconds > 0 && options->splitSeconds >= 0 && timed;
 }
 
 double cpuSeconds(const timeval &t)
@@ -307,7 +306,8 @@ int main(int argc, char **argv)
              at += qint64(options.splitSeconds * 1e6))
             steps.push_back({ at, Step::Split });
     }
-    std::sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atUs < b.atUs; });
+    std::sort(
+        steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atUs < b.atUs; });
     int part = 1;
     double earlierPartsSeconds = 0;
     bool signalled = false;

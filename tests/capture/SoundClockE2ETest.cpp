@@ -86,8 +86,8 @@ void sleepUntilUs(qint64 us)
 class SkewedSource
 {
 public:
-    SkewedSource(const std::string &folder, double rateError, std::vector<qint64> beepsUs,
-        qint64 startUs)
+    SkewedSource(
+        const std::string &folder, double rateError, std::vector<qint64> beepsUs, qint64 startUs)
         : m_fifo(folder + "/skewed.fifo")
         , m_rate(kNominalRate * (1 + rateError))
         , m_beepsUs(std::move(beepsUs))
@@ -97,10 +97,10 @@ public:
         static int count = 0;
         m_name = "stillcast_skewed_" + std::to_string(getpid()) + "_" + std::to_string(++count);
         int status = 0;
-        const std::string out = run("pactl load-module module-pipe-source source_name=" + m_name
-                + " file=" + m_fifo + " format=float32le rate=" + std::to_string(kNominalRate)
-                + " channels=1 2>&1",
-            &status);
+        const std::string out
+            = run("pactl load-module module-pipe-source source_name=" + m_name + " file=" + m_fifo
+                    + " format=float32le rate=" + std::to_string(kNominalRate) + " channels=1 2>&1",
+                &status);
         if (status != 0) {
             m_failure = "the pipe source did not load: " + out;
             return;
@@ -346,6 +346,6 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SoundClockE2ETest,
     ::testing::Values(Case { "Fast", 0.003, false, false }, Case { "Slow", -0.003, false, false },
-        Case { "FastWithAPause", 0.003, true, false }, Case { "SlowInSplitParts", -0.003, false, true }),
+        Case { "FastWithAPause", 0.003, true, false },
+        Case { "SlowInSplitParts", -0.003, false, true }),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
-

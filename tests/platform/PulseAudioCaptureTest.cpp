@@ -281,7 +281,8 @@ TEST(PulseAudioTimeline, FollowsTheSourceClockWithoutBreakingTheGaps)
         { "latency unknown for the first buffers", 0, 500, 12000, 60, 5, -1, 0, 1, 1 },
         { "a fifth of a second lost in the server", 0, 500, 3000, 60, 0, 1500, kRate / 5, 1, 1 },
         { "a poor card, 0.3 % fast", 3000, 1500, 3000, 300, 0, -1, 0, 1, 40 },
-        { "a poor card, 0.3 % slow, sound lost", -3000, 1500, 3000, 300, 0, 6000, kRate / 5, 2, 40 },
+        { "a poor card, 0.3 % slow, sound lost", -3000, 1500, 3000, 300, 0, 6000, kRate / 5, 2,
+            40 },
     };
     for (const auto &row : kCases) {
         SCOPED_TRACE(row.name);
