@@ -333,9 +333,10 @@ bool Mp4Encoder::setUpAudio(AudioTrack &track, Failure *failure)
         &inputLayout, AV_SAMPLE_FMT_FLT, m_settings.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     track.resampler.reset(resampler);
-    // always resampling, even at the same rate: the compensation then needs no re-start of the
-    // converter (which would drop what it holds) and its delay is the same from the first sample
-    if (result >= 0)
+    // Beside a picture, always resampling, even at the same rate: the compensation then needs
+    // no re-start of the converter (which would drop what it holds) and its delay is the same
+    // from the first sample. Sound alone is converted as it always was.
+    if (result >= 0 && m_videoStream)
         result = av_opt_set_int(track.resampler.get(), "flags", SWR_FLAG_RESAMPLE, 0);
     if (result >= 0)
         result = swr_init(track.resampler.get());
