@@ -3,12 +3,16 @@
 //
 //   stillcast_bench_record --output FILE [--region X,Y,W,H] [--fps N] [--bitrate BITS]
 //       [--cursor 0|1] [--sound SOURCE] [--seconds S] [--started-file FILE] [--stages N]
+//       [--pauses N --pause-seconds P] [--split-seconds T]
 //
 // The region is in root-window pixels (the whole main screen when left out). The run ends after
 // --seconds of recording, or at SIGINT or SIGTERM, as a user's stop would; --started-file is
 // created once the first picture reached the file. --stages N first times the grab, the cursor
 // and the colour conversion alone over N pictures, outside any recording, beside libyuv's and
 // swscale's conversions, and scores each conversion's round trip back to RGB on the last picture.
+// --pauses N pauses the run N times for P seconds each (1 by default), spread evenly over the
+// --seconds; --split-seconds T ends the file every T seconds and goes on in the next, as the
+// session's automatic split does: FILE, then FILE-part2.mp4, FILE-part3.mp4, ...
 #include "bench/PictureScore.h"
 #include "capture/QZPixelConverter.h"
 #include "capture/QZScreenRecorder.h"
@@ -53,6 +57,9 @@ struct Options
     double seconds = 0; // 0: until a signal
     QString startedFile;
     int stageFrames = 0;
+    int pauses = 0;
+    double pauseSeconds = 1;
+    double splitSeconds = 0; // 0: one file
 };
 
 // The recorder's reports, waited on from main.
@@ -143,13 +150,21 @@ bool parse(int argc, char **argv, Options *options)
             options->startedFile = value;
         } else if (arg == "--stages") {
             options->stageFrames = value.toInt(&ok);
+        } else if (arg == "--pauses") {
+            options->pauses = value.toInt(&ok);
+        } else if (arg == "--pause-seconds") {
+            options->pauseSeconds = value.toDouble(&ok);
+        } else if (arg == "--split-seconds") {
+            options->splitSeconds = value.toDouble(&ok);
         } else {
             return false;
         }
         if (!ok)
             return false;
     }
-    return !options->output.isEmpty() && options->fps > 0 && options->bitRate > 0;
+    const bool timed = options->seconds > 0 || (options->pauses == 0 && options->splitSeconds == 0);
+    return !options->output.isEmpty() && options->fps > 0 && options->bitRate > 0
+        && options->pauses >= 0 && options->pauseSeconds > 0 && options->splitSeconds >= 0 && timed;
 }
 
 double cpuSeconds(const timeval &t)
@@ -285,7 +300,8 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
             "usage: %s --output FILE [--region X,Y,W,H] [--fps N] [--bitrate BITS] "
-            "[--cursor 0|1] [--sound SOURCE] [--seconds S] [--started-file FILE] [--stages N]\n",
+            "[--cursor 0|1] [--sound SOURCE] [--seconds S] [--started-file FILE] [--stages N] "
+            "[--pauses N --pause-seconds P] [--split-seconds T]\n",
             argv[0]);
         return 2;
     }
@@ -301,54 +317,115 @@ int main(int argc, char **argv)
 
     // set up as the recording session does
     auto reports = std::make_shared<Reports>();
-    auto recorder = std::make_shared<QZScreenRecorder>();
-    recorder->setRecordRect(ScreenGeometry(main.pixels, main.scaleFactor).fromX11(QRectF(pixels)));
-    recorder->setOutputFrameRate(options.fps);
-    recorder->setOutputBitRate(options.bitRate);
-    recorder->setCapturesCursor(options.cursor);
-    recorder->setRecordScreenFrame(main.frame);
-    recorder->setScreenDisplayId(0);
-    recorder->setScaleFactor(main.scaleFactor);
-    recorder->setIsShowAudioLevel(false);
-    recorder->setDelegate(reports);
-    recorder->setOutputVideoQuality(QStringLiteral("AVCaptureSessionPresetHigh"));
-    if (options.sound.isEmpty())
-        recorder->setInputAudioDevices(std::nullopt);
-    else
-        recorder->setInputAudioDevices(QList<AudioCaptureDevice> { AudioCaptureDevice {
-            options.sound, options.sound, options.sound.endsWith(".monitor") } });
+    std::shared_ptr<QZScreenRecorder> recorder;
+    const auto startPart = [&](const QString &path) {
+        reports = std::make_shared<Reports>();
+        recorder = std::make_shared<QZScreenRecorder>();
+        recorder->setRecordRect(
+            ScreenGeometry(main.pixels, main.scaleFactor).fromX11(QRectF(pixels)));
+        recorder->setOutputFrameRate(options.fps);
+        recorder->setOutputBitRate(options.bitRate);
+        recorder->setCapturesCursor(options.cursor);
+        recorder->setRecordScreenFrame(main.frame);
+        recorder->setScreenDisplayId(0);
+        recorder->setScaleFactor(main.scaleFactor);
+        recorder->setIsShowAudioLevel(false);
+        recorder->setDelegate(reports);
+        recorder->setOutputVideoQuality(QStringLiteral("AVCaptureSessionPresetHigh"));
+        if (options.sound.isEmpty())
+            recorder->setInputAudioDevices(std::nullopt);
+        else
+            recorder->setInputAudioDevices(QList<AudioCaptureDevice> { AudioCaptureDevice {
+                options.sound, options.sound, options.sound.endsWith(".monitor") } });
+        if (!recorder->startRecording_error(QUrl::fromLocalFile(path))) {
+            std::fprintf(stderr, "bench_record: the recorder did not start (see the log above)\n");
+            return qint64(0);
+        }
+        const qint64 started = reports->waitForStart(std::chrono::seconds(10));
+        if (!started) {
+            std::fprintf(stderr, "bench_record: no picture reached the file: %s\n",
+                qPrintable(reports->error()));
+            recorder->stopRecording();
+        }
+        return started;
+    };
 
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
     const qint64 startCallUs = MonotonicClock::nowUs();
-    if (!recorder->startRecording_error(QUrl::fromLocalFile(options.output))) {
-        std::fprintf(stderr, "bench_record: the recorder did not start (see the log above)\n");
+    const qint64 startedUs = startPart(options.output);
+    if (!startedUs)
         return 1;
-    }
-    const qint64 startedUs = reports->waitForStart(std::chrono::seconds(10));
-    if (!startedUs) {
-        std::fprintf(stderr, "bench_record: no picture reached the file: %s\n",
-            qPrintable(reports->error()));
-        recorder->stopRecording();
-        return 1;
-    }
     if (!options.startedFile.isEmpty()) {
         QFile marker(options.startedFile);
         marker.open(QIODevice::WriteOnly);
     }
 
-    // record until the time is up or a stop signal comes
-    timespec timeout {};
-    timespec *wait = nullptr;
-    if (options.seconds > 0) {
-        const qint64 leftUs = std::max<qint64>(
-            0, startedUs + qint64(options.seconds * 1e6) - MonotonicClock::nowUs());
-        timeout = { time_t(leftUs / 1000000), long(leftUs % 1000000) * 1000 };
-        wait = &timeout;
+    // the pauses and split parts to come, by time since the start
+    struct Step
+    {
+        qint64 atUs;
+        enum { Pause, Resume, Split } what;
+    };
+    std::vector<Step> steps;
+    const qint64 runUs = qint64(options.seconds * 1e6);
+    for (int i = 1; i <= options.pauses; ++i) {
+        const qint64 at = runUs * i / (options.pauses + 1);
+        steps.push_back({ at, Step::Pause });
+        steps.push_back({ at + qint64(options.pauseSeconds * 1e6), Step::Resume });
     }
-    while (sigtimedwait(&stopSignals, nullptr, wait) < 0 && errno == EINTR) { }
+    if (options.splitSeconds > 0) {
+        for (qint64 at = qint64(options.splitSeconds * 1e6); at < runUs;
+             at += qint64(options.splitSeconds * 1e6))
+            steps.push_back({ at, Step::Split });
+    }
+    std::sort(
+        steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.atUs < b.atUs; });
+    int part = 1;
+    double earlierPartsSeconds = 0;
+    bool signalled = false;
+    const auto waitUntil = [&](std::optional<qint64> atUs) { // false at a stop signal
+        timespec timeout {};
+        timespec *wait = nullptr;
+        if (atUs) {
+            const qint64 leftUs = std::max<qint64>(0, *atUs - MonotonicClock::nowUs());
+            timeout = { time_t(leftUs / 1000000), long(leftUs % 1000000) * 1000 };
+            wait = &timeout;
+        }
+        int got;
+        while ((got = sigtimedwait(&stopSignals, nullptr, wait)) < 0 && errno == EINTR) { }
+        return got < 0;
+    };
+    for (const Step &step : steps) {
+        if (!waitUntil(startedUs + step.atUs)) {
+            signalled = true;
+            break;
+        }
+        if (step.what == Step::Pause) {
+            recorder->pauseRecording();
+        } else if (step.what == Step::Resume) {
+            recorder->resumeRecording();
+        } else {
+            earlierPartsSeconds += recorder->recordingDuration();
+            recorder->stopRecording();
+            if (!reports->waitForFinish(std::chrono::seconds(60)) || !reports->error().isEmpty()) {
+                std::fprintf(stderr, "bench_record: part %d did not finish: %s\n", part,
+                    qPrintable(reports->error()));
+                return 1;
+            }
+            ++part;
+            QString path = options.output;
+            if (path.endsWith(QStringLiteral(".mp4")))
+                path.chop(4);
+            if (!startPart(path + QStringLiteral("-part%1.mp4").arg(part)))
+                return 1;
+        }
+    }
+    // record until the time is up or a stop signal comes
+    if (!signalled)
+        waitUntil(options.seconds > 0 ? std::optional<qint64>(startedUs + runUs) : std::nullopt);
 
-    const double recordedSeconds = recorder->recordingDuration();
+    const double recordedSeconds = earlierPartsSeconds + recorder->recordingDuration();
     const qint64 stopUs = MonotonicClock::nowUs();
     recorder->stopRecording();
     const qint64 finishedUs = reports->waitForFinish(std::chrono::seconds(60));

@@ -81,6 +81,13 @@ int openNicer(AVCodecContext *context, const AVCodec *codec)
 // otherwise cause audible clicks.
 constexpr qint64 kAudioDriftToleranceUs = 30000;
 
+// Within that tolerance the sound is stretched or squeezed by the resampler instead, so a sound
+// card whose clock runs fast or slow against the picture's stays on the picture's time line with
+// no step. The gap left is closed over about a second; at most 1 % faster or slower (a pitch
+// change of under a fifth of a semitone, and only while a card is far off), well beyond the
+// 0.01 % of a usual card and the tenths of a percent of a poor one.
+constexpr int kAudioMaxCompensationPerMille = 10;
+
 // Silence is written at most this many samples at a time, so a long gap never needs a large
 // buffer.
 constexpr int kSilenceChunkSamples = 4096;
@@ -357,6 +364,11 @@ bool Mp4Encoder::setUpAudio(AudioTrack &track, Failure *failure)
         &inputLayout, AV_SAMPLE_FMT_FLT, m_settings.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
     track.resampler.reset(resampler);
+    // Beside a picture, always resampling, even at the same rate: the compensation then needs
+    // no re-start of the converter (which would drop what it holds) and its delay is the same
+    // from the first sample. Sound alone is converted as it always was.
+    if (result >= 0 && m_videoStream)
+        result = av_opt_set_int(track.resampler.get(), "flags", SWR_FLAG_RESAMPLE, 0);
     if (result >= 0)
         result = swr_init(track.resampler.get());
     if (result < 0)
@@ -488,10 +500,39 @@ bool Mp4Encoder::writeAudio(
     const int rate = codec->sample_rate;
     const int channels = codec->ch_layout.nb_channels;
 
+    // Where this buffer's first sample will land: after what was encoded, what waits in the
+    // queue and what the converter still holds.
+    const qint64 wanted = av_rescale_rnd(startUs, rate, 1000000, AV_ROUND_NEAR_INF);
+    const qint64 next = track.encodedSamples + av_audio_fifo_size(track.fifo.get())
+        + swr_get_delay(track.resampler.get(), rate);
+    const qint64 tolerance = av_rescale(kAudioDriftToleranceUs, rate, 1000000);
+    // The first sound lines up exactly with the picture, and so does the sound after a step
+    // beyond the tolerance, even when that takes several short buffers to reach.
+    if (track.started && std::abs(wanted - next) > tolerance)
+        track.resyncing = true;
+    const bool stepping = !track.started || track.resyncing;
+    // Beside a picture, a small difference is closed by resampling; a step starts again from
+    // none. A file of sound alone has no picture to keep to: every sample stays as recorded (a
+    // change of pitch there, while a source's time line settles, would be all it gained).
+    if (m_videoStream) {
+        const int distance = std::max(1, rate); // a second's samples
+        const qint64 limit = qint64(distance) * kAudioMaxCompensationPerMille / 1000;
+        const int delta = stepping ? 0 : int(std::clamp<qint64>(wanted - next, -limit, limit));
+        if (delta != track.compensation) {
+            const int set
+                = swr_set_compensation(track.resampler.get(), delta, delta ? distance : 0);
+            if (set < 0)
+                return fail(failure, set, whatFails);
+            track.compensation = delta;
+        }
+    }
+
     // convert the whole buffer first: its length in the encoder's samples is known only then
-    const int capacity = swr_get_out_samples(track.resampler.get(), audio.frameCount);
-    if (capacity < 0)
-        return fail(failure, capacity, whatFails);
+    const int estimate = swr_get_out_samples(track.resampler.get(), audio.frameCount);
+    if (estimate < 0)
+        return fail(failure, estimate, whatFails);
+    // the compensation may add up to 1 % to what the estimate says
+    const int capacity = estimate + estimate / 50 + 32;
     uint8_t **converted = nullptr;
     int result = av_samples_alloc_array_and_samples(
         &converted, nullptr, channels, std::max(capacity, 1), AV_SAMPLE_FMT_FLTP, 0);
@@ -513,16 +554,9 @@ bool Mp4Encoder::writeAudio(
         return fail(failure, count, whatFails);
 
     // put the buffer in step with the samples written so far
-    const qint64 wanted = av_rescale_rnd(startUs, rate, 1000000, AV_ROUND_NEAR_INF);
-    const qint64 next = track.encodedSamples + av_audio_fifo_size(track.fifo.get());
-    const qint64 tolerance = av_rescale(kAudioDriftToleranceUs, rate, 1000000);
-    // The first sound lines up exactly with the picture, and so does the sound after a step
-    // beyond the tolerance, even when that takes several short buffers to reach.
-    if (track.started && std::abs(wanted - next) > tolerance)
-        track.resyncing = true;
     qint64 skip = 0;
     qint64 silence = 0;
-    if (!track.started || track.resyncing) {
+    if (stepping) {
         if (wanted > next)
             silence = wanted - next;
         else

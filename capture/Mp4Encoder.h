@@ -113,6 +113,7 @@ private:
         bool started = false;
         bool resyncing = false; // the sound is out of step and is being put back
         qint64 encodedSamples = 0; // samples handed to the sound encoder so far
+        int compensation = 0; // samples the resampler adds (or takes, below 0) over a second
     };
     std::vector<AudioTrack> m_audioTracks;
     AvPacketPtr m_packet;

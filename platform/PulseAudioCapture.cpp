@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -41,6 +43,42 @@ constexpr double kStepUs = 100000;
 // A timing update comes a few tens of ms after the first sound. A source that sends nothing for
 // a quarter of a second starts without one; its anchor is then slewed into place.
 constexpr auto kFirstTimingWait = std::chrono::milliseconds(250);
+// The source's real rate is a straight line through when its buffers were heard, over the last
+// half minute: each half second of buffers gives one point, the median of their measurements, so
+// a late wake-up or a stale latency among them moves nothing. A new rate is taken when it differs
+// by more than 20 parts per million (the line's own noise is a few), from three seconds of points
+// on; a source more than 1 % off is broken, and only the slew and the jumps follow it.
+constexpr double kRateBinUs = 500000;
+constexpr size_t kRateBins = 60;
+constexpr size_t kMinRateBins = 6;
+// A stream's first seconds say little of its rate: the server settles its buffering, and the
+// latency it reports moves by tens of ms (seen on a remapped source: a 1.3 % "rate" in 3 s).
+constexpr double kRateSettleUs = 2e6;
+constexpr double kRateChange = 20e-6;
+// ...and when the line is sure of it: the change is four times the slope's standard error.
+constexpr double kRateSureness = 4;
+// Ten seconds of points confirm the rate in use even when none was taken.
+constexpr size_t kSureRateBins = 20;
+
+// The rate last measured for each source, where the next recording of it starts (the parts of a
+// split run, a new run): a card's clock keeps its error, and a part of a few seconds would
+// otherwise drift before its own line is sure.
+std::mutex g_measuredRatesMutex;
+std::map<QString, double> g_measuredRates;
+
+double measuredRateError(const QString &source)
+{
+    const std::lock_guard<std::mutex> lock(g_measuredRatesMutex);
+    const auto found = g_measuredRates.find(source);
+    return found == g_measuredRates.end() ? 0.0 : found->second;
+}
+
+void rememberRateError(const QString &source, double rateError)
+{
+    const std::lock_guard<std::mutex> lock(g_measuredRatesMutex);
+    g_measuredRates[source] = rateError;
+}
+constexpr double kMaxRateError = 0.01;
 
 struct SourceRequest
 {
@@ -255,7 +293,7 @@ bool PulseAudioCapture::start(std::chrono::milliseconds timeout)
                 .arg(quotedSource, text(pa_strerror(pa_context_errno(context)))));
     const pa_sample_spec *actual = pa_stream_get_sample_spec(stream);
     m_streamSpec = PulseAudioSampleSpec { int(actual->rate), int(actual->channels) };
-    m_timeline.emplace(int(actual->rate));
+    m_timeline.emplace(int(actual->rate), measuredRateError(m_sourceName));
 
     // The first buffer is stamped with the stream's latency, which needs a timing update from
     // after the sound began to flow: one from before it has the stream running since its
@@ -278,6 +316,8 @@ void PulseAudioCapture::stop()
         return;
     PaMainloopLock lock(m_mainloop.get());
     m_running = false;
+    if (m_timeline && m_timeline->rateMeasured())
+        rememberRateError(m_sourceName, m_timeline->rateError());
     // On the loop's own thread (a callback calling stop) the stream cannot be freed under its
     // own callback; nothing more is delivered, and the next start or the destructor frees it.
     if (pa_threaded_mainloop_in_thread(m_mainloop.get()))
@@ -439,14 +479,69 @@ void PulseAudioCapture::deliverLocked(const float *samples, int frames)
         m_onBuffer(buffer);
 }
 
-PulseAudioTimeline::PulseAudioTimeline(int rate)
+PulseAudioTimeline::PulseAudioTimeline(int rate, double rateError)
     : m_rate(std::max(rate, 1))
+    , m_rateError(std::clamp(rateError, -kMaxRateError, kMaxRateError))
 { }
 
 void PulseAudioTimeline::skip(qint64 frames)
 {
     if (m_anchored)
         m_frames += frames;
+}
+
+void PulseAudioTimeline::measureRate(double heardUs)
+{
+    // nominal time since the anchor, and how far the hearing runs from it
+    const double countedUs = double(m_frames) * 1e6 / m_rate;
+    if (countedUs < kRateSettleUs)
+        return;
+    const double offsetUs = heardUs - double(m_anchorUs) - countedUs;
+    if (!m_bin.empty() && countedUs - m_binStartUs >= kRateBinUs) {
+        std::vector<double> &values = m_bin;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        m_rateBins.push_back({ m_binStartUs + kRateBinUs / 2, values[values.size() / 2] });
+        if (m_rateBins.size() > kRateBins)
+            m_rateBins.pop_front();
+        m_bin.clear();
+        if (m_rateBins.size() >= kMinRateBins) {
+            // least squares through the points: the slope is how much faster the count runs
+            double meanX = 0, meanY = 0;
+            for (const RateBin &bin : m_rateBins) {
+                meanX += bin.countedUs;
+                meanY += bin.offsetUs;
+            }
+            meanX /= double(m_rateBins.size());
+            meanY /= double(m_rateBins.size());
+            double sxx = 0, sxy = 0;
+            for (const RateBin &bin : m_rateBins) {
+                sxx += (bin.countedUs - meanX) * (bin.countedUs - meanX);
+                sxy += (bin.countedUs - meanX) * (bin.offsetUs - meanY);
+            }
+            const double slope = sxx > 0 ? sxy / sxx : 0;
+            // the slope's own uncertainty, from how far the points lie off the line
+            double residuals = 0;
+            for (const RateBin &bin : m_rateBins) {
+                const double off = bin.offsetUs - meanY - slope * (bin.countedUs - meanX);
+                residuals += off * off;
+            }
+            const double slopeError = sxx > 0
+                ? std::sqrt(residuals / double(m_rateBins.size() - 2) / sxx)
+                : kMaxRateError;
+            const double change = std::abs(slope - m_rateError);
+            if (std::abs(slope) <= kMaxRateError && change > kRateChange
+                && change > kRateSureness * slopeError) {
+                m_rateError = slope;
+                m_rateMeasured = true;
+                ++m_corrections;
+            }
+            if (m_rateBins.size() >= kSureRateBins)
+                m_rateMeasured = true;
+        }
+    }
+    if (m_bin.empty())
+        m_binStartUs = countedUs;
+    m_bin.push_back(offsetUs);
 }
 
 qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64> latencyUs)
@@ -458,7 +553,10 @@ qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64>
         m_anchorUs = latencyUs ? nowUs - *latencyUs : nowUs - qint64(std::llround(lengthUs));
         m_frames = 0;
     }
-    double ptsUs = double(m_anchorUs) + double(m_frames) * 1e6 / m_rate + m_correctionUs;
+    // the count's time runs at the source's measured rate
+    m_countedUs += double(m_frames - m_countedFrames) * 1e6 / m_rate * (1 + m_rateError);
+    m_countedFrames = m_frames;
+    double ptsUs = double(m_anchorUs) + m_countedUs + m_correctionUs;
     if (latencyUs) {
         const double errorUs = double(nowUs - *latencyUs) - ptsUs;
         if (errorUs > kStepUs) {
@@ -468,7 +566,13 @@ qint64 PulseAudioTimeline::stamp(int frames, qint64 nowUs, std::optional<qint64>
             m_driftUs = 0;
             m_slewing = false;
             ++m_corrections;
+            // the measurements before the jump are on another line
+            m_rateBins.clear();
+            m_bin.clear();
+            m_anchorUs += qint64(std::llround(errorUs));
+            m_correctionUs -= double(qint64(std::llround(errorUs)));
         } else {
+            measureRate(double(nowUs - *latencyUs));
             m_driftUs += (errorUs - m_driftUs) * kDriftSmoothing;
             if (!m_slewing && std::abs(m_driftUs) > kSlewStartUs) {
                 m_slewing = true;

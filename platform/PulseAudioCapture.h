@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -44,16 +45,21 @@ struct PulseAudioBuffer
 // The time line of one stream's buffers. A buffer's time comes from the count of frames before
 // it, anchored to MonotonicClock at the first buffer by the time its first sample was heard
 // (the time it was read minus the stream's latency). The source's own clock runs slightly fast
-// or slow against the monotonic one (tens of parts per million: a few ms a minute), so each
-// buffer also measures when it was heard; when the smoothed difference passes a few ms, the
-// anchor is slewed by at most half a percent of each buffer's length until it is back. The
-// gaps between buffers thus still match their lengths to a fraction of a millisecond, and an
-// hour of recording stays on the picture's clock. Sound lost in the server (a jump of more than
+// or slow against the monotonic one (tens of parts per million on a good card, tenths of a
+// percent on a poor one), so each buffer also measures when it was heard: a line through those
+// measurements over the last half minute (medians of half seconds, so scheduling jitter does not
+// move it) gives the source's real rate, at which the count then runs. What is left (the start,
+// a change of rate) is slewed: when the smoothed difference passes a few ms, the anchor moves by
+// at most half a percent of each buffer's length until it is back. The gaps between buffers
+// thus still match their lengths at the real rate to a fraction of a millisecond, and an hour
+// of recording stays on the picture's clock. A new stream of the same source (a split part, the
+// next run) starts at the rate last measured for it. Sound lost in the server (a jump of more than
 // a tenth of a second) is followed at once. Not thread-safe: one stream's thread uses it.
 class PulseAudioTimeline
 {
 public:
-    explicit PulseAudioTimeline(int rate);
+    // rateError: where the measured rate starts (see rateError()), as last measured.
+    explicit PulseAudioTimeline(int rate, double rateError = 0);
 
     // The time of the first sample of a buffer of `frames` read at nowUs; latencyUs: how long
     // before nowUs that sample was recorded, nullopt when the stream cannot tell yet.
@@ -61,9 +67,20 @@ public:
     // Frames that passed without sound (a hole in the stream): they keep their time.
     void skip(qint64 frames);
 
-    int corrections() const { return m_corrections; } // slews begun and jumps followed
+    int corrections() const { return m_corrections; } // slews begun, jumps, rates taken
+    // How much faster (above 0) or slower the count runs than the nominal rate says, as measured.
+    double rateError() const { return m_rateError; }
+    // Whether rateError() comes from this stream's own measurements.
+    bool rateMeasured() const { return m_rateMeasured; }
 
 private:
+    void measureRate(double heardUs);
+    struct RateBin
+    {
+        double countedUs; // the middle of the half second, nominal time since the anchor
+        double offsetUs; // the median of heard minus counted time in it
+    };
+
     const double m_rate;
     bool m_anchored = false;
     qint64 m_anchorUs = 0; // time of frame 0
@@ -73,6 +90,13 @@ private:
     bool m_slewing = false;
     qint64 m_lastPtsUs = -1;
     int m_corrections = 0;
+    double m_rateError = 0; // the count's time is stretched by 1 + this
+    bool m_rateMeasured = false;
+    double m_countedUs = 0; // the count's time at the measured rates, up to m_countedFrames
+    qint64 m_countedFrames = 0;
+    std::deque<RateBin> m_rateBins;
+    std::vector<double> m_bin; // the measurements of the half second being filled
+    double m_binStartUs = 0;
 };
 
 // Records one PulseAudio source (a microphone, or the monitor of a sink for system sound) over

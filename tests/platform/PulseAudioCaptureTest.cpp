@@ -280,6 +280,9 @@ TEST(PulseAudioTimeline, FollowsTheSourceClockWithoutBreakingTheGaps)
         { "source 80 ppm slow for an hour", -80, 500, 3000, 3600, 0, -1, 0, 1, 100 },
         { "latency unknown for the first buffers", 0, 500, 12000, 60, 5, -1, 0, 1, 1 },
         { "a fifth of a second lost in the server", 0, 500, 3000, 60, 0, 1500, kRate / 5, 1, 1 },
+        { "a poor card, 0.3 % fast", 3000, 1500, 3000, 300, 0, -1, 0, 1, 40 },
+        { "a poor card, 0.3 % slow, sound lost", -3000, 1500, 3000, 300, 0, 6000, kRate / 5, 2,
+            40 },
     };
     for (const auto &row : kCases) {
         SCOPED_TRACE(row.name);
@@ -312,16 +315,22 @@ TEST(PulseAudioTimeline, FollowsTheSourceClockWithoutBreakingTheGaps)
                     worstGapUs = std::max(worstGapUs, std::abs(pts - previousPts - kLengthUs));
             }
             previousPts = pts;
-            // Judged once the start and any jump have had two seconds to settle.
-            const bool settled = i * kLengthUs > 2e6
+            // Judged once the start and any jump have had two seconds to settle; a card far off
+            // needs its rate measured first, after the stream's first seconds.
+            const bool settled = i * kLengthUs > (std::abs(row.ppm) > 1000 ? 6e6 : 2e6)
                 && (row.lostAtBuffer < 0 || i < row.lostAtBuffer
                     || (i - row.lostAtBuffer) * kLengthUs > 2e6);
             if (settled)
                 worstErrorUs = std::max(worstErrorUs, std::abs(double(pts) - heardUs));
         }
         EXPECT_EQ(backwards, 0);
-        EXPECT_LE(worstGapUs, 0.005 * kLengthUs + 2) << "a gap that does not match its length";
+        // the length at the source's real rate, give or take the slew's half percent and what
+        // the first measurements of a far-off rate miss
+        EXPECT_LE(worstGapUs, (0.005 + std::abs(row.ppm) * 1.2e-6) * kLengthUs + 2)
+            << "a gap that does not match its length";
         EXPECT_LE(worstErrorUs, 5000) << "a buffer stamped away from when it was heard";
+        // the count runs at the source's real rate
+        EXPECT_NEAR(-timeline.rateError() * 1e6, row.ppm, 30);
         EXPECT_GE(timeline.corrections(), row.minCorrections);
         EXPECT_LE(timeline.corrections(), row.maxCorrections);
     }
