@@ -26,7 +26,7 @@
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
 #include "tests/app/WindowLayoutCheck.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -85,16 +85,6 @@ qint64 storedNumber(const QString &key)
         return qint64(value.toDouble());
     return -1;
 }
-
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }
 
 class BasicSettingsPage : public ::testing::Test
 {
