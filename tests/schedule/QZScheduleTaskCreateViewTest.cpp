@@ -32,6 +32,7 @@
 #include "schedule/QZScheduleTaskTableView.h"
 #include "schedule/QZScheduleTaskView.h"
 #include "tests/app/WindowLayoutCheck.h"
+#include "tests/schedule/ScheduleTaskWindow.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
@@ -99,33 +100,14 @@ private:
 }
 
 // The list and its editor in a window of their own, over their own manager.
-class EditorWindow
+class EditorWindow : public ScheduleTaskWindow
 {
 public:
     explicit EditorWindow(const QList<std::shared_ptr<QZScheduleTask>> &tasks = {})
-        : helper(tasks)
-    {
-        manager.addNotification();
-        window.move(120, 100);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = QZScheduleTaskView::LoadFromNib(&manager);
-        layout->addWidget(view);
-        view->initCustom();
-        form = view->taskCreateForm();
-        window.resize(window.sizeHint().expandedTo(QSize(900, 560)));
-        window.show();
-    }
+        : ScheduleTaskWindow(tasks, QSize(900, 560))
+        , form(view->taskCreateForm())
+    { }
 
-    ::testing::AssertionResult loaded(int rows)
-    {
-        if (!waitUntilDrawn(&window))
-            return ::testing::AssertionFailure() << "the window was not drawn";
-        if (!pumpUntil([&] { return view->taskTable()->model()->rowCount() == rows; }))
-            return ::testing::AssertionFailure()
-                << view->taskTable()->model()->rowCount() << " rows, wanted " << rows;
-        return ::testing::AssertionSuccess();
-    }
     // The editor face alone is shown, with a working task.
     ::testing::AssertionResult editorShown()
     {
@@ -222,10 +204,6 @@ public:
         return model->data(model->index(row, column)).toString();
     }
 
-    Helper helper;
-    QZScheduleTaskManager manager;
-    QWidget window;
-    QZScheduleTaskView *view;
     QZScheduleTaskCreateView *form;
 };
 

@@ -20,6 +20,7 @@
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
 #include "tests/app/WindowLayoutCheck.h"
+#include "tests/schedule/ScheduleTaskWindow.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
@@ -53,32 +54,13 @@ std::shared_ptr<QZScheduleTask> makeTask(const QString &name, qint64 status, qin
 }
 
 // The list in a window of its own, over its own manager, loaded from the helper.
-class ListWindow
+class ListWindow : public ScheduleTaskWindow
 {
 public:
     explicit ListWindow(const QList<std::shared_ptr<QZScheduleTask>> &tasks)
-        : helper(tasks)
-    {
-        manager.addNotification();
-        window.move(120, 100);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = QZScheduleTaskView::LoadFromNib(&manager);
-        layout->addWidget(view);
-        view->initCustom();
-        window.resize(window.sizeHint().expandedTo(QSize(900, 480)));
-        window.show();
-    }
+        : ScheduleTaskWindow(tasks, QSize(900, 480))
+    { }
 
-    ::testing::AssertionResult loaded(int rows)
-    {
-        if (!waitUntilDrawn(&window))
-            return ::testing::AssertionFailure() << "the window was not drawn";
-        if (!pumpUntil([&] { return view->taskTable()->model()->rowCount() == rows; }))
-            return ::testing::AssertionFailure()
-                << view->taskTable()->model()->rowCount() << " rows, wanted " << rows;
-        return ::testing::AssertionSuccess();
-    }
     QPoint rowPoint(int row) const
     {
         auto *table = view->taskTable();
@@ -96,11 +78,6 @@ public:
         auto *model = view->taskTable()->model();
         return model->data(model->index(row, column), role).toString();
     }
-
-    Helper helper;
-    QZScheduleTaskManager manager;
-    QWidget window;
-    QZScheduleTaskView *view;
 };
 
 // A press with the control key held, which adds the row to the selection.
