@@ -32,7 +32,9 @@
 #include "schedule/QZScheduleTaskTableView.h"
 #include "schedule/QZScheduleTaskView.h"
 #include "tests/app/WindowLayoutCheck.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/schedule/ScheduleTaskWindow.h"
+#include "tests/schedule/ScheduleTestSupport.h"
+#include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -54,81 +56,6 @@ using namespace WindowLayoutCheck;
 using TestSupport::pumpUntil;
 
 namespace {
-
-const QString kEnglish = QStringLiteral("English");
-const QString kChinese = QStringLiteral("ChineseSimplified");
-
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }
-
-QString lang(const char *id)
-{
-    return CommLang::GetAppLang(QString::fromLatin1(id));
-}
-
-QString key(const char *name)
-{
-    return QZScheduleTask::kKeyPrefix + QLatin1String(name);
-}
-
-// The helper's end of the link: answers a list request with its tasks, keeps what it is sent.
-class Helper
-{
-public:
-    explicit Helper(const QList<std::shared_ptr<QZScheduleTask>> &tasks)
-    {
-        for (const auto &task : tasks)
-            m_tasks.append(task->taskDictInfo());
-        AppServiceMessage::setSender(
-            { [] { return true; }, [this](const QVariantMap &m) { take(m); } });
-    }
-    ~Helper() { AppServiceMessage::setSender({}); }
-
-    // The tasks of the messages of that type, in the order sent.
-    std::vector<QVariantMap> tasksSent(int type)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<QVariantMap> found;
-        for (const QVariantMap &m : m_sent)
-            if (m.value(AppServiceMessage::kTypeKey).toInt() == type)
-                found.push_back(m.value(AppServiceMessage::kAppendInfoKey).toMap());
-        return found;
-    }
-    size_t changesSent()
-    {
-        return tasksSent(AppServiceMessageTypeAddScheduleTask).size()
-            + tasksSent(AppServiceMessageTypeUpdateScheduleTask).size();
-    }
-
-private:
-    void take(const QVariantMap &message)
-    {
-        QVariantList tasks;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_sent.push_back(message);
-            if (message.value(AppServiceMessage::kTypeKey).toInt()
-                != AppServiceMessageTypeScheduleTaskList)
-                return;
-            tasks = m_tasks;
-        }
-        QVariantMap reply = message;
-        reply.insert(AppServiceMessage::kAppendInfoKey, tasks);
-        NotificationCenter::defaultCenter().post(
-            QZScheduleTaskManager::kTaskDataNotification, QVariant(), reply);
-    }
-
-    std::mutex m_mutex;
-    QVariantList m_tasks;
-    std::vector<QVariantMap> m_sent;
-};
 
 // Answers every alert that becomes modal: keeps its title and presses its OK with XTest.
 class AlertAnswerer
@@ -173,33 +100,14 @@ private:
 }
 
 // The list and its editor in a window of their own, over their own manager.
-class EditorWindow
+class EditorWindow : public ScheduleTaskWindow
 {
 public:
     explicit EditorWindow(const QList<std::shared_ptr<QZScheduleTask>> &tasks = {})
-        : helper(tasks)
-    {
-        manager.addNotification();
-        window.move(120, 100);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = QZScheduleTaskView::LoadFromNib(&manager);
-        layout->addWidget(view);
-        view->initCustom();
-        form = view->taskCreateForm();
-        window.resize(window.sizeHint().expandedTo(QSize(900, 560)));
-        window.show();
-    }
+        : ScheduleTaskWindow(tasks, QSize(900, 560))
+        , form(view->taskCreateForm())
+    { }
 
-    ::testing::AssertionResult loaded(int rows)
-    {
-        if (!waitUntilDrawn(&window))
-            return ::testing::AssertionFailure() << "the window was not drawn";
-        if (!pumpUntil([&] { return view->taskTable()->model()->rowCount() == rows; }))
-            return ::testing::AssertionFailure()
-                << view->taskTable()->model()->rowCount() << " rows, wanted " << rows;
-        return ::testing::AssertionSuccess();
-    }
     // The editor face alone is shown, with a working task.
     ::testing::AssertionResult editorShown()
     {
@@ -296,10 +204,6 @@ public:
         return model->data(model->index(row, column)).toString();
     }
 
-    Helper helper;
-    QZScheduleTaskManager manager;
-    QWidget window;
-    QZScheduleTaskView *view;
     QZScheduleTaskCreateView *form;
 };
 

@@ -1,6 +1,7 @@
 #include "foundation/AppServiceMessage.h"
 #include "platform/NotificationCenter.h"
 #include "schedule/QZScheduleTaskManager.h"
+#include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QThread>
@@ -14,11 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString key(const char *name)
-{
-    return QZScheduleTask::kKeyPrefix + QLatin1String(name);
-}
 
 // What the manager sends and posts, kept in order.
 class Recorder

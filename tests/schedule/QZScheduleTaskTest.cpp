@@ -3,6 +3,7 @@
 #include "platform/LocalLink.h"
 #include "recording/RecordSchedulePresset.h"
 #include "schedule/QZScheduleTask.h"
+#include "tests/schedule/ScheduleTestSupport.h"
 
 #include <QCborMap>
 #include <QRectF>
@@ -11,11 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString key(const char *name)
-{
-    return QZScheduleTask::kKeyPrefix + QLatin1String(name);
-}
 
 std::shared_ptr<QZScheduleTask> fullTask()
 {

@@ -11,6 +11,7 @@
 #include "schedule/QZScheduleTaskView.h"
 #include "tests/app/WindowLayoutCheck.h"
 #include "tests/helper/HelperTestSupport.h"
+#include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,11 +25,6 @@ using namespace WindowLayoutCheck;
 using HelperTest::pumpFor;
 
 namespace {
-
-QString key(const char *name)
-{
-    return QZScheduleTask::kKeyPrefix + QLatin1String(name);
-}
 
 // The helper's tasks by name: their status.
 std::map<QString, qint64> helperTasks(HelperTest::Received &received)

@@ -20,7 +20,9 @@
 #include "schedule/QZScheduleTaskManager.h"
 #include "schedule/QZScheduleTaskTableView.h"
 #include "tests/app/WindowLayoutCheck.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/schedule/ScheduleTaskWindow.h"
+#include "tests/schedule/ScheduleTestSupport.h"
+#include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -41,80 +43,6 @@ using TestSupport::pumpUntil;
 
 namespace {
 
-const QString kEnglish = QStringLiteral("English");
-const QString kChinese = QStringLiteral("ChineseSimplified");
-
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }
-
-QString lang(const char *id)
-{
-    return CommLang::GetAppLang(QString::fromLatin1(id));
-}
-
-// The helper's end of the link: answers a list request with its tasks, keeps what it is sent.
-class Helper
-{
-public:
-    explicit Helper(const QList<std::shared_ptr<QZScheduleTask>> &tasks)
-    {
-        for (const auto &task : tasks)
-            m_tasks.append(task->taskDictInfo());
-        AppServiceMessage::setSender(
-            { [] { return true; }, [this](const QVariantMap &m) { take(m); } });
-    }
-    ~Helper() { AppServiceMessage::setSender({}); }
-
-    std::vector<QVariantMap> sentOfType(int type)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<QVariantMap> found;
-        for (const QVariantMap &m : m_sent)
-            if (m.value(AppServiceMessage::kTypeKey).toInt() == type)
-                found.push_back(m);
-        return found;
-    }
-    // The task of a sent message.
-    static QVariantMap taskOf(const QVariantMap &message)
-    {
-        return message.value(AppServiceMessage::kAppendInfoKey).toMap();
-    }
-
-private:
-    void take(const QVariantMap &message)
-    {
-        QVariantList tasks;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_sent.push_back(message);
-            if (message.value(AppServiceMessage::kTypeKey).toInt()
-                != AppServiceMessageTypeScheduleTaskList)
-                return;
-            tasks = m_tasks;
-        }
-        QVariantMap reply = message;
-        reply.insert(AppServiceMessage::kAppendInfoKey, tasks);
-        NotificationCenter::defaultCenter().post(
-            QZScheduleTaskManager::kTaskDataNotification, QVariant(), reply);
-    }
-
-    std::mutex m_mutex;
-    QVariantList m_tasks;
-    std::vector<QVariantMap> m_sent;
-};
-
-QString key(const char *name)
-{
-    return QZScheduleTask::kKeyPrefix + QLatin1String(name);
-}
-
 std::shared_ptr<QZScheduleTask> makeTask(const QString &name, qint64 status, qint64 startInSeconds)
 {
     auto task = QZScheduleTask::init();
@@ -126,32 +54,13 @@ std::shared_ptr<QZScheduleTask> makeTask(const QString &name, qint64 status, qin
 }
 
 // The list in a window of its own, over its own manager, loaded from the helper.
-class ListWindow
+class ListWindow : public ScheduleTaskWindow
 {
 public:
     explicit ListWindow(const QList<std::shared_ptr<QZScheduleTask>> &tasks)
-        : helper(tasks)
-    {
-        manager.addNotification();
-        window.move(120, 100);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = QZScheduleTaskView::LoadFromNib(&manager);
-        layout->addWidget(view);
-        view->initCustom();
-        window.resize(window.sizeHint().expandedTo(QSize(900, 480)));
-        window.show();
-    }
+        : ScheduleTaskWindow(tasks, QSize(900, 480))
+    { }
 
-    ::testing::AssertionResult loaded(int rows)
-    {
-        if (!waitUntilDrawn(&window))
-            return ::testing::AssertionFailure() << "the window was not drawn";
-        if (!pumpUntil([&] { return view->taskTable()->model()->rowCount() == rows; }))
-            return ::testing::AssertionFailure()
-                << view->taskTable()->model()->rowCount() << " rows, wanted " << rows;
-        return ::testing::AssertionSuccess();
-    }
     QPoint rowPoint(int row) const
     {
         auto *table = view->taskTable();
@@ -169,11 +78,6 @@ public:
         auto *model = view->taskTable()->model();
         return model->data(model->index(row, column), role).toString();
     }
-
-    Helper helper;
-    QZScheduleTaskManager manager;
-    QWidget window;
-    QZScheduleTaskView *view;
 };
 
 // A press with the control key held, which adds the row to the selection.

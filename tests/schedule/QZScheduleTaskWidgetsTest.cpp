@@ -23,7 +23,8 @@
 #include "schedule/QZScheduleTaskTableView.h"
 #include "schedule/QZScheduleTaskWeeksSetView.h"
 #include "tests/app/WindowLayoutCheck.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/schedule/ScheduleTestSupport.h"
+#include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -46,19 +47,6 @@ using QZScheduleTaskAlpha::alphaOf;
 using TestSupport::pumpUntil;
 
 namespace {
-
-const QString kEnglish = QStringLiteral("English");
-const QString kChinese = QStringLiteral("ChineseSimplified");
-
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }
 
 void setLanguage(const QString &language)
 {

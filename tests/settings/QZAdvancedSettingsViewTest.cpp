@@ -34,6 +34,7 @@
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/app/WindowLayoutCheck.h"
+#include "tests/settings/SettingsWindowRun.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateXServer.h"
@@ -105,31 +106,12 @@ protected:
     int runOnAdvancedPage(
         const std::function<void(QZSettingsView *, QZAdvancedSettingsView *)> &steps)
     {
-        QWidget parent;
-        parent.resize(1000, 700);
-        parent.move(100, 80);
-        parent.show();
-        pumpUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }, 10s);
-        QZSubWindow *window = manager().GetSettingsWindow();
-        if (!window) {
-            ADD_FAILURE() << "no settings window";
-            return -1;
-        }
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
+        return runSettingsWindowOver(QRect(100, 80, 1000, 700), [&](QZSubWindow *window) {
             QZSettingsView *view = manager().settingsView();
             auto *page = dynamic_cast<QZAdvancedSettingsView *>(view->advancedSettingView());
             [&] {
                 ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
-                // raised over the parent's mask 0.1 s after it shows: a click before lands on
-                // the mask
-                ASSERT_TRUE(pumpUntil(
-                    [&] {
-                        const QList<quintptr> order = X11WindowStack::stackingOrder();
-                        return !order.isEmpty() && order.constLast() == quintptr(window->winId());
-                    },
-                    10s))
+                ASSERT_TRUE(pumpUntil([&] { return isRaisedOverAll(window); }, 10s))
                     << "the settings window stays under another window";
                 ASSERT_NE(page, nullptr) << "the frame holds the advanced page";
                 ASSERT_TRUE(WindowLayoutCheck::clickWithXTest(view->btnAdvanced()));
@@ -142,9 +124,6 @@ protected:
             if (manager().settingsView())
                 manager().settingsView()->actionForOK();
         });
-        const int code = QZDialogPresenter::runModalDialog(window, &parent);
-        EXPECT_TRUE(ran);
-        return code;
     }
 
     // Presses the section's left button and waits until its scroll is over.

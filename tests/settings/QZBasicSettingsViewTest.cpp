@@ -26,7 +26,8 @@
 #include "settings/MouseClickMultImageButton.h"
 #include "settings/QZSettingScrollView.h"
 #include "tests/app/WindowLayoutCheck.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/settings/SettingsWindowRun.h"
+#include "tests/support/PrivateDisplayTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -86,16 +87,6 @@ qint64 storedNumber(const QString &key)
     return -1;
 }
 
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }
-
 class BasicSettingsPage : public ::testing::Test
 {
 protected:
@@ -109,27 +100,9 @@ protected:
     // screen. Answers the run's code.
     int run(const std::function<void(QZBasicSettingsView *)> &steps)
     {
-        QWidget parent;
-        parent.resize(1100, 800);
-        parent.move(60, 40);
-        parent.show();
-        pumpUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }, 10s);
-        QZSubWindow *window = manager().GetSettingsWindow();
-        if (!window) {
-            ADD_FAILURE() << "no settings window";
-            return -1;
-        }
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
+        return runSettingsWindowOver(QRect(60, 40, 1100, 800), [&](QZSubWindow *window) {
             EXPECT_TRUE(WindowLayoutCheck::waitUntilDrawn(window));
-            ran = true;
-            // raised over the parent's mask 0.1 s after it shows: a click before lands on the mask
-            EXPECT_TRUE(pumpUntil(
-                [&] {
-                    const QList<quintptr> order = X11WindowStack::stackingOrder();
-                    return !order.isEmpty() && order.constLast() == quintptr(window->winId());
-                },
-                10s))
+            EXPECT_TRUE(pumpUntil([&] { return isRaisedOverAll(window); }, 10s))
                 << "the settings window stays under another window";
             auto *page
                 = dynamic_cast<QZBasicSettingsView *>(manager().settingsView()->basicSettingView());
@@ -140,9 +113,6 @@ protected:
             if (manager().settingsView())
                 manager().settingsView()->actionForOK();
         });
-        const int code = QZDialogPresenter::runModalDialog(window, &parent);
-        EXPECT_TRUE(ran);
-        return code;
     }
 };
 

@@ -11,6 +11,7 @@
 #include "libs/QZCustomUI/QZCustomWindow.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZWinButton.h"
+#include "tests/settings/SettingsWindowRun.h"
 #include "tests/settings/SettingsWindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -49,29 +50,14 @@ protected:
     // screen. Answers the run's code.
     int run(const std::function<void(QZSettingsView *)> &steps)
     {
-        QWidget parent;
-        parent.resize(1000, 700);
-        parent.move(100, 80);
-        parent.show();
-        pumpUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }, 10s);
-        QZSubWindow *window = manager().GetSettingsWindow();
-        if (!window) {
-            ADD_FAILURE() << "no settings window";
-            return -1;
-        }
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
+        return runSettingsWindowOver(QRect(100, 80, 1000, 700), [&](QZSubWindow *window) {
             EXPECT_TRUE(pumpUntil(
                 [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s))
                 << "the settings window did not show";
-            ran = true;
             steps(manager().settingsView());
             if (::testing::Test::HasFailure() && manager().settingsView())
                 manager().settingsView()->actionForOK();
         });
-        const int code = QZDialogPresenter::runModalDialog(window, &parent);
-        EXPECT_TRUE(ran);
-        return code;
     }
 };
 

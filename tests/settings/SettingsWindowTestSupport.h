@@ -3,7 +3,7 @@
 // and running a test on an X server of its own with a window manager.
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/support/PrivateDisplayTest.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -111,14 +111,3 @@ inline std::string layoutFaults(const QWidget *window)
         all += "\n  " + fault;
     return all;
 }
-
-// Runs the test again on an X server of its own with a window manager.
-#define ON_PRIVATE_DISPLAY()                                                                       \
-    if (!TestSupport::inPrivateDisplayChild()) {                                                   \
-        TestSupport::PrivateXServer server;                                                        \
-        TestSupport::PrivateXServer::Options options;                                              \
-        options.windowManager = true;                                                              \
-        ASSERT_TRUE(server.start(QStringLiteral("1920x1080x24"), options));                        \
-        EXPECT_TRUE(TestSupport::runCurrentTestOnDisplay(server.display()));                       \
-        return;                                                                                    \
-    }

@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PulseAudioContext.h"
 #include "platform/SystemLog.h"
+#include "tests/support/Inbox.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,51 +28,12 @@ namespace {
 // A server starts in a fraction of a second; a busy machine may take several.
 constexpr auto kEventTimeout = 30s;
 
-// Collects one kind of callback from other threads; the test waits for what it expects.
-template <class T> class Inbox
+// Waits up to kEventTimeout.
+template <class T> struct Inbox : TestSupport::Inbox<T>
 {
-public:
-    void add(T value)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_values.push_back(std::move(value));
-        }
-        m_arrived.notify_all();
-    }
-    bool waitFor(const std::function<bool(const T &)> &wanted)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, kEventTimeout,
-            [&] { return std::any_of(m_values.begin(), m_values.end(), wanted); });
-    }
-    bool waitForCount(size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, kEventTimeout, [&] { return m_values.size() >= count; });
-    }
-    size_t count(const std::function<bool(const T &)> &wanted)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return size_t(std::count_if(m_values.begin(), m_values.end(), wanted));
-    }
-    bool waitForCount(const std::function<bool(const T &)> &wanted, size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, kEventTimeout, [&] {
-            return size_t(std::count_if(m_values.begin(), m_values.end(), wanted)) >= count;
-        });
-    }
-    std::vector<T> values()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_values;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<T> m_values;
+    Inbox()
+        : TestSupport::Inbox<T>(kEventTimeout)
+    { }
 };
 
 // The log lines of the sound layer's connection attempts.

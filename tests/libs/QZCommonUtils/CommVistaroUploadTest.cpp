@@ -9,6 +9,7 @@
 #include "platform/DefaultsStore.h"
 #include "tests/libs/QZCommonUtils/LogWatch.h"
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
+#include "tests/support/ServerProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,9 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using TestSupport::folderOfTest;
+using TestSupport::python;
+using TestSupport::pythonEnvironment;
 
 namespace {
 
@@ -47,23 +51,6 @@ constexpr auto kEndTimeout = 60s;
 QString testDir()
 {
     return QStringLiteral(STILLCAST_COMMONUTILS_TEST_DIR);
-}
-
-QProcessEnvironment pythonEnvironment()
-{
-    // Debian's python3, which sees python3-cryptography, whatever interpreter PATH prefers
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYENV_VERSION"), QStringLiteral("system"));
-    return env;
-}
-
-QString folderOfTest(const QString &name)
-{
-    static int serial = 0;
-    const QString path
-        = TestSupport::processFolder() + QStringLiteral("/%1-%2").arg(name).arg(++serial);
-    QDir().mkpath(path);
-    return path;
 }
 
 QString writeFile(const QString &folder, const QString &name, const QByteArray &data)
@@ -137,7 +124,7 @@ public:
         m_process.setProcessEnvironment(pythonEnvironment());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
-        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        m_process.start(python(), args);
         TestSupport::pumpUntil(
             [this] { return port() > 0 || m_process.state() == QProcess::NotRunning; }, 30s);
     }
@@ -286,14 +273,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_certificates = new QString(folderOfTest(QStringLiteral("certificates")));
-        QProcess maker;
-        maker.setProcessEnvironment(pythonEnvironment());
-        maker.setProcessChannelMode(QProcess::ForwardedChannels);
-        maker.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(STILLCAST_TEST_SUPPORT_DIR) + QStringLiteral("/loopback_https.py"),
-                QStringLiteral("certificates"), *s_certificates, kBucket + ".localhost" });
-        ASSERT_TRUE(maker.waitForFinished(60000));
-        ASSERT_EQ(maker.exitCode(), 0);
+        ASSERT_TRUE(TestSupport::makeCertificates(*s_certificates, { kBucket + ".localhost" }));
     }
     static QString certificate(const char *name)
     {

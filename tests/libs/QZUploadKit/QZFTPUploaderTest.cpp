@@ -3,6 +3,7 @@
 #include "libs/QZUploadKit/UploadFTPMeta.h"
 #include "platform/DefaultsStore.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServerProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,10 @@
 #include <optional>
 #include <vector>
 
+using TestSupport::folderOfTest;
+using TestSupport::python;
+using TestSupport::pythonEnvironment;
+
 namespace {
 
 const QString kUser = QStringLiteral("uploader");
@@ -30,28 +35,6 @@ constexpr std::chrono::seconds kEndTimeout { 60 };
 QString testDir()
 {
     return QStringLiteral(STILLCAST_UPLOADKIT_TEST_DIR);
-}
-
-QString python()
-{
-    return QStringLiteral("/usr/bin/python3");
-}
-
-QProcessEnvironment pythonEnvironment()
-{
-    // Debian's python3, which sees python3-pyftpdlib, whatever interpreter PATH prefers
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYENV_VERSION"), QStringLiteral("system"));
-    return env;
-}
-
-QString folderOfTest(const QString &name)
-{
-    static int serial = 0;
-    const QString path
-        = TestSupport::processFolder() + QStringLiteral("/%1-%2").arg(name).arg(++serial);
-    QDir().mkpath(path);
-    return path;
 }
 
 QByteArray randomBytes(qint64 size)
@@ -223,12 +206,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_certificates = new QString(folderOfTest(QStringLiteral("certificates")));
-        QProcess maker;
-        maker.setProcessEnvironment(pythonEnvironment());
-        maker.setProcessChannelMode(QProcess::ForwardedChannels);
-        maker.start(python(), { testDir() + QStringLiteral("/make_certs.py"), *s_certificates });
-        ASSERT_TRUE(maker.waitForFinished(60000));
-        ASSERT_EQ(maker.exitCode(), 0);
+        ASSERT_TRUE(TestSupport::makeCertificates(*s_certificates));
     }
     static QString certificate(const char *name)
     {
