@@ -140,6 +140,14 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList addressesOf(const QList<QUrl> &urls)
+{
+    QStringList addresses;
+    for (const QUrl &url : urls)
+        addresses << url.toString();
+    return addresses;
+}
+
 QString writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
@@ -584,9 +592,9 @@ TEST_F(ShareUploadScreenTest, VistaroFormFilledByHandSendsTheRecordingAndOpensIt
         EXPECT_EQ(services.linesStarting(QStringLiteral("put ")).value(sent - 1),
             QStringLiteral("put ok %1 videos/talk.mp4 %2").arg(kBucket).arg(size));
         if (c.openWhenDone)
-            EXPECT_EQ(opener.opened, QList<QUrl> { QUrl(kPlayPage) });
+            EXPECT_EQ(addressesOf(opener.opened), QStringList { kPlayPage });
         else
-            EXPECT_EQ(opener.opened, QList<QUrl>());
+            EXPECT_EQ(addressesOf(opener.opened), QStringList());
     }
     for (const QString &secret : { kPassword, kAccountToken, kAccessSecret, kSecurityToken })
         EXPECT_EQ(log.count(secret), 0) << "a secret reached the log";
@@ -650,7 +658,7 @@ TEST_F(ShareUploadScreenTest, AStillOfTheScreenshotTabGoesToTheImageHostAndItsLi
     EXPECT_TRUE(services.linesStarting(QStringLiteral("image ")).value(0).startsWith(
         QStringLiteral("image ok ")))
         << services.linesStarting(QStringLiteral("image ")).value(0).toStdString();
-    EXPECT_EQ(opener.opened, QList<QUrl> { QUrl(kImagePage) });
+    EXPECT_EQ(addressesOf(opener.opened), QStringList { kImagePage });
 }
 
 TEST_F(ShareUploadScreenTest, ARecordingStillBeingMixedIsNotSharedAndThePersonIsToldWhy)
@@ -662,6 +670,9 @@ TEST_F(ShareUploadScreenTest, ARecordingStillBeingMixedIsNotSharedAndThePersonIs
     open();
     m_list->selectRowIndexes({ 0 });
     ASSERT_EQ(m_list->entityAtRow(0), mixing);
+    // the list with a row lays its buttons out anew: pressed where they are drawn now
+    ASSERT_TRUE(pumpUntil([&] { return m_list->btnUpload()->isVisible(); }, kWindowTimeout));
+    ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(&m_window));
 
     // the alert is answered by hand once it is the modal window, from a tick of its modal run
     QStringList alerts;
