@@ -42,9 +42,11 @@
 #include "tests/support/PrivateXServer.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QProcess>
 #include <QScreen>
@@ -419,7 +421,7 @@ protected:
     }
 
     // Types into a field where it is drawn, replacing what it held.
-    static void typeInto(QZTextField *field, const QString &text)
+    static void typeInto(QLineEdit *field, const QString &text)
     {
         ASSERT_TRUE(clickWithXTest(field));
         ASSERT_TRUE(pumpUntil([&] { return field->hasFocus(); }, kWindowTimeout))
@@ -529,14 +531,31 @@ TEST_F(ShareUploadScreenTest, VistaroFormFilledByHandSendsTheRecordingAndOpensIt
     ASSERT_GT(services.port(), 0) << "the test services did not start";
     useServices(services);
 
-    // the account first, against the same service
-    std::optional<PlatformError> signedIn;
-    CommPassport::signIn(kEmail, kPassword, [&](const PlatformError &error) { signedIn = error; });
-    ASSERT_TRUE(pumpUntil([&] { return signedIn.has_value(); }, 30s)) << "no sign-in answer";
-    ASSERT_EQ(signedIn->domain, QString()) << signedIn->localizedDescription.toStdString();
-    ASSERT_TRUE(CommPassport::isLogged());
-    EXPECT_EQ(services.linesStarting(QStringLiteral("login ")),
-        QStringList { QStringLiteral("login ok") });
+    // the Vistaro row asks for the account first: its window filled by hand, against the service
+    bool signInShown = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (signInShown || !dialog || !dialog->windowHandle()
+            || !dialog->windowHandle()->isExposed())
+            return;
+        signInShown = true;
+        ASSERT_TRUE(WindowLayoutCheck::waitUntilDrawn(dialog));
+        const auto fields = dialog->findChildren<QLineEdit *>();
+        ASSERT_EQ(fields.size(), 2) << "the sign-in window has no e-mail and password fields";
+        QPushButton *signIn = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == CommLang::GetAppLang(QStringLiteral("Login")))
+                signIn = button;
+        }
+        ASSERT_TRUE(signIn);
+        typeInto(fields.at(0), kEmail);
+        typeInto(fields.at(1), kPassword);
+        saveShot(QStringLiteral("English"), QStringLiteral("share-vistaro-sign-in"));
+        EXPECT_TRUE(clickWithXTest(signIn));
+    });
+    person.start(10);
+    ASSERT_FALSE(CommPassport::isLogged());
 
     UrlCatcher opener;
     const struct
@@ -551,6 +570,11 @@ TEST_F(ShareUploadScreenTest, VistaroFormFilledByHandSendsTheRecordingAndOpensIt
         opener.opened.clear();
         auto *form = openFormByHand<QZVistaroShareView>(QStringLiteral("Vistaro"));
         ASSERT_TRUE(form);
+        ASSERT_TRUE(signInShown) << "the form opened without asking for the account";
+        ASSERT_TRUE(CommPassport::isLogged());
+        EXPECT_EQ(services.linesStarting(QStringLiteral("login ")),
+            QStringList { QStringLiteral("login ok") })
+            << "signed in once, and not again for the second upload";
         EXPECT_EQ(form->fileTitleText()->text(), QFileInfo(recording).completeBaseName());
         EXPECT_EQ(joined(layoutFaultsOf(form->window())), "");
         typeInto(form->fileTitleText(), QLatin1String(c.title));
