@@ -172,6 +172,8 @@ protected:
 private:
     bool selectionHasMixingEntry() const;
     void showMixingRefusal();
+    // Whether the selection is being mixed, after telling the person to share it later.
+    bool refusedWhileMixing();
     void layoutContent();
     void customHeaderGeometry();
     void setButton_enabled(QZHoverButton2 *button, bool enabled);

@@ -3,6 +3,8 @@
 #include "files/MainFileManagerView.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/QZAlertManager.h"
+#include "foundation/QZDialogPresenter.h"
 #include "foundation/QZSubWindow.h"
 #include "foundation/WindowLevels.h"
 #include "libs/QZCommonUtils/CommPassport.h"
@@ -98,8 +100,20 @@ void MainFileManagerView::actionForShowShareMenu(QWidget *sender)
         uploadImageToSnapveil();
         return;
     }
+    if (refusedWhileMixing())
+        return;
     m_shareMenu = shareMenu();
     m_shareMenu->popMenuToView_offset_withJoinDirection(sender, QPointF(0, 4), QZMenu::JoinAbove);
+}
+
+bool MainFileManagerView::refusedWhileMixing()
+{
+    // the mix rewrites the file: what would be sent is not the recording
+    if (!selectionHasMixingEntry())
+        return false;
+    if (const auto alert = QZAlertManager::GetShareWhileMixingAlertWindow())
+        QZDialogPresenter::runModalAlert(alert.get(), window());
+    return true;
 }
 
 void MainFileManagerView::menuItemActionForShare()
@@ -129,6 +143,8 @@ void MainFileManagerView::showShareWindow(QZSubWindow *shareWindow)
 
 void MainFileManagerView::menuItemActionForShareToVistaro()
 {
+    if (refusedWhileMixing())
+        return;
     const QPointer<MainFileManagerView> self(this);
     if (!CommPassport::isLogged()) {
         CommPassport::showSignInWindow(AppSettings::AppMainWindow());
@@ -141,12 +157,16 @@ void MainFileManagerView::menuItemActionForShareToVistaro()
 
 void MainFileManagerView::menuItemActionForShareToYouTube()
 {
+    if (refusedWhileMixing())
+        return;
     if (const auto entity = selectedEntity())
         showShareWindow(QZShareManager::GetYoutubeUploadWindowWithUploadFile(entity->filePath()));
 }
 
 void MainFileManagerView::menuItemActionForShareToFTP()
 {
+    if (refusedWhileMixing())
+        return;
     if (const auto entity = selectedEntity())
         showShareWindow(QZShareManager::GetFTPWindowWithUploadFile(entity->filePath()));
 }

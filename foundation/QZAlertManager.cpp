@@ -95,6 +95,13 @@ std::unique_ptr<QZSubWindow> QZAlertManager::GetFileMixingAlertWindow()
         nullptr);
 }
 
+std::unique_ptr<QZSubWindow> QZAlertManager::GetShareWhileMixingAlertWindow()
+{
+    return makeNoticeAlert({ QStringLiteral("Share"), QStringLiteral("ShareWhileMixing"),
+                               QString(), true, QStringLiteral("uploadPopTop") },
+        nullptr);
+}
+
 std::unique_ptr<QZSubWindow> QZAlertManager::GetExitAppWhenRecordingAlert()
 {
     return makeNoticeAlert(

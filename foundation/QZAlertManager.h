@@ -24,6 +24,8 @@ public:
     static std::unique_ptr<QZSubWindow> GetDeleteFileAlertWindow();
     // "Delete" with the delete icon: "DeleteWhileMixing", OK alone in Cancel's place.
     static std::unique_ptr<QZSubWindow> GetFileMixingAlertWindow();
+    // "Share" with the upload icon: "ShareWhileMixing", OK alone in Cancel's place.
+    static std::unique_ptr<QZSubWindow> GetShareWhileMixingAlertWindow();
     // "CloseActionExitProgram": "RecordingWillNotSave", OK and Cancel.
     static std::unique_ptr<QZSubWindow> GetExitAppWhenRecordingAlert();
     // "DeviceNotDetected": "VirtualAudioDeviceInstallFailedAlert" (an English text when the

@@ -11,13 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include <limits>
 
 namespace {
 
-constexpr QMargins kMargins(24, 18, 24, 18);
 // Wide enough for a host name of about 40 characters at the system font.
 constexpr int kFieldLeastWidth = 280;
 constexpr int kFieldHeight = 28;
@@ -49,25 +47,7 @@ QZFTPShareView::QZFTPShareView()
     mTextPassword->setInputMethodHints(
         Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
 
-    QZShareFormStyle::styleUploadButton(mBtnOK, CommLang::GetAppLang(QStringLiteral("Upload")));
-    QZShareFormStyle::styleCancelButton(mBtnCancel, CommLang::GetAppLang(QStringLiteral("Cancel")));
-    connect(mBtnOK, &QAbstractButton::clicked, this, [this] { actionForUpload(); });
-    connect(mBtnCancel, &QAbstractButton::clicked, this, [this] { actionForCancel(); });
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
-    buttons->addWidget(mBtnCancel);
-    buttons->addWidget(mBtnOK);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kMargins);
-    column->setSpacing(14);
-    column->addLayout(grid);
-    column->addWidget(messageLabel());
-    column->addStretch(1);
-    column->addLayout(buttons);
-    // the message wraps within the fields' width rather than widening the form
-    messageLabel()->setMaximumWidth(grid->sizeHint().width());
+    layOutGridForm(grid, mBtnOK, mBtnCancel);
     resize(sizeHint());
 }
 

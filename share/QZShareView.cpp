@@ -3,12 +3,17 @@
 #include "foundation/QZSubWindow.h"
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommLog.h"
+#include "libs/QZCustomUI/QZHoverButton.h"
 #include "libs/QZCustomUI/QZModalSession.h"
+#include "share/QZShareFormStyle.h"
 #include "share/QZShareManager.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 QZShareView::QZShareView(QWidget *parent)
     : QWidget(parent)
@@ -27,6 +32,28 @@ QZShareView::~QZShareView() = default;
 QString QZShareView::messageText() const
 {
     return m_messageLabel->isHidden() ? QString() : m_messageLabel->text();
+}
+
+void QZShareView::layOutGridForm(QGridLayout *grid, QZHoverButton *upload, QZHoverButton *cancel)
+{
+    QZShareFormStyle::styleUploadButton(upload, CommLang::GetAppLang(QStringLiteral("Upload")));
+    QZShareFormStyle::styleCancelButton(cancel, CommLang::GetAppLang(QStringLiteral("Cancel")));
+    connect(upload, &QAbstractButton::clicked, this, [this] { actionForUpload(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { actionForCancel(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(upload);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 18, 24, 18);
+    column->setSpacing(14);
+    column->addLayout(grid);
+    column->addWidget(messageLabel());
+    column->addStretch(1);
+    column->addLayout(buttons);
+    // the message wraps within the fields' width rather than widening the form
+    messageLabel()->setMaximumWidth(grid->sizeHint().width());
 }
 
 void QZShareView::showMessage(const QString &text)

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLabel;
+class QZHoverButton;
 
 // The base of the share forms: the file to upload, the callback the share manager gives it, a
 // line that tells the person what to put right, and the Upload and Cancel actions. A form
@@ -45,6 +47,9 @@ protected:
     void showMessage(const QString &text);
     // The message line, for the form's layout.
     QLabel *messageLabel() const { return m_messageLabel; }
+    // The layout of the forms with a grid of fields: the grid, the message that wraps within
+    // the grid's width, and Cancel and Upload at the bottom right, styled and wired.
+    void layOutGridForm(QGridLayout *grid, QZHoverButton *upload, QZHoverButton *cancel);
 
 private:
     void closeFormWindow(int code);

@@ -27,11 +27,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr QMargins kMargins(24, 18, 24, 18);
 constexpr int kFieldLeastWidth = 340;
 constexpr int kDescriptionHeight = 96;
 // The service's address; empty (the default) means it is not set up.
@@ -168,24 +166,7 @@ QZVistaroShareView::QZVistaroShareView()
     mSharePasswordBgColorView = backdrop(this, passwordInside);
     grid->addWidget(mSharePasswordBgColorView, 5, 1);
 
-    QZShareFormStyle::styleUploadButton(mUploadBtn, CommLang::GetAppLang(QStringLiteral("Upload")));
-    QZShareFormStyle::styleCancelButton(mCancelBtn, CommLang::GetAppLang(QStringLiteral("Cancel")));
-    connect(mUploadBtn, &QAbstractButton::clicked, this, [this] { actionForUpload(); });
-    connect(mCancelBtn, &QAbstractButton::clicked, this, [this] { actionForCancel(); });
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
-    buttons->addWidget(mCancelBtn);
-    buttons->addWidget(mUploadBtn);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kMargins);
-    column->setSpacing(14);
-    column->addLayout(grid);
-    column->addWidget(messageLabel());
-    column->addStretch(1);
-    column->addLayout(buttons);
-    messageLabel()->setMaximumWidth(grid->sizeHint().width());
+    layOutGridForm(grid, mUploadBtn, mCancelBtn);
 
     // the initial privacy: private, without the password row
     auto initial = QZTitleOnlyMenuItem::TitleOnlyMenuItem();

@@ -6,6 +6,9 @@
 #   put ok BUCKET KEY BYTES        a PUT whose signature, token, date and bytes were right
 #   put refused REASON             any other PUT (answered 403 as the storage does)
 #   image ok TITLE BYTES | image refused REASON
+#   login ok | login refused       a sign-in against --account
+#   held                           --hold-file: a PUT or image upload waits after its first bytes
+#                                  until that file exists, which it then removes
 #   dying                          --die-after reached: the process ends at once
 import argparse
 import base64
@@ -35,6 +38,8 @@ parser.add_argument("--expect-file", help="the bytes a PUT or image upload must 
 parser.add_argument("--die-after", type=int, default=0)
 parser.add_argument("--image-reply", help="file: the image host's reply body")
 parser.add_argument("--image-status", type=int, default=200)
+parser.add_argument("--account", help="file: JSON with email, password, uid, nickname, token")
+parser.add_argument("--hold-file", help="a file whose coming lets a held upload go on")
 parser.add_argument("--lifetime", type=float, default=120.0)
 args = parser.parse_args()
 
@@ -64,7 +69,7 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def body(self, die_after=0):
+    def body(self, die_after=0, hold=False):
         length = int(self.headers.get("Content-Length", "-1"))
         if length < 0:
             return None
@@ -74,6 +79,11 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
             if not chunk:
                 break
             data += chunk
+            if hold and args.hold_file and len(data) == len(chunk):
+                say("held")
+                while not os.path.exists(args.hold_file):
+                    time.sleep(0.02)
+                os.remove(args.hold_file)
             if die_after and len(data) >= die_after:
                 say("dying")
                 os._exit(3)
@@ -81,11 +91,13 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         say("request POST %s" % self.path)
-        data = self.body() or b""
+        data = self.body(hold=self.path == "/upload") or b""
         if self.path == "/api/client?action=create-task":
             self.create_task(data)
         elif self.path == "/upload":
             self.image(data)
+        elif self.path == "/passport/login":
+            self.login(data)
         else:
             self.answer(404, b"{}")
 
@@ -108,6 +120,19 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
             if args.reply_location else None
         self.answer(args.reply_status, reply, extra=extra)
 
+    def login(self, data):
+        form = dict(urllib.parse.parse_qsl(data.decode("utf-8"), keep_blank_values=True))
+        account = json.loads(read_file(args.account)) if args.account else {}
+        if account and form.get("email") == account.get("email") \
+                and form.get("password") == account.get("password"):
+            say("login ok")
+            reply = {"state": 1, "data": {k: account.get(k, "")
+                                          for k in ("uid", "email", "nickname", "token")}}
+        else:
+            say("login refused")
+            reply = {"state": 0, "info": "Wrong e-mail address or password."}
+        self.answer(200, json.dumps(reply).encode())
+
     def do_PUT(self):
         say("request PUT %s" % self.path)
         host = self.headers.get("Host", "")
@@ -122,7 +147,7 @@ class Handler(loopback_https.http.server.BaseHTTPRequestHandler):
         content_type = self.headers.get("Content-Type", "")
         token = self.headers.get("x-oss-security-token", "")
         authorization = self.headers.get("Authorization", "")
-        data = self.body(args.die_after)
+        data = self.body(args.die_after, hold=True)
 
         oss_headers = sorted((k.lower(), v.strip()) for k, v in self.headers.items()
                              if k.lower().startswith("x-oss-"))
