@@ -41,6 +41,7 @@
 #include "recording/RecordDefines.h"
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
+#include "recording/RecordRunWindows.h"
 #include "recording/RecordWindowsInterface.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/support/PrivateXServer.h"
@@ -806,9 +807,17 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
     AppSettings::SetLastRegionInfo(region);
     const QString name = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
     const QString key = QStringLiteral("define.recordRegionWindow.dragState");
+    // the file list open, as the user left it
+    MainRecordConfigView *view = panel();
+    ASSERT_TRUE(clickWithXTest(view->btnFileList()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return view->fileManagerView()->isOpen() && view->fileListShownHeight() > 0; }, 10s))
+        << "the list did not open";
 
     NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 1 } });
     EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s)) << "shown during the drag";
+    EXPECT_TRUE(pumpUntil([&] { return view->fileListShownHeight() == 0; }, 5s))
+        << "the list stays open over the region being dragged";
     // an unknown state changes nothing
     NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 5 } });
     pumpUntil([] { return false; }, 200ms);
@@ -826,14 +835,55 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
 TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItBack)
 {
     ON_PRIVATE_DISPLAY();
+    RecordWindowsRegistry::setProvider(std::make_shared<RecordRunWindows>());
     ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    // a region chosen earlier, its frame on the screen
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    ASSERT_TRUE(screen);
+    auto region = RecordRegionInfo::init();
+    region->setRecordScreen(screen);
+    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
+    region->setRegionType(kRecordRegionTypeCustom);
+    AppSettings::SetLastRegionInfo(region);
+    manager->updateRegionType_region_screen(kRecordRegionTypeCustom, region->recordRegion(), screen);
+    manager->showOrHiddenRegionAreaWindow(true);
+    RecordRegionWindowControl *frame = manager->regionWindow();
+    ASSERT_TRUE(frame);
+    const auto frameShown = [&] {
+        auto *widget = dynamic_cast<QWidget *>(frame);
+        return frame->isVisible() && frame->alphaValue() > 0 && widget && widget->windowHandle()
+            && widget->windowHandle()->isExposed();
+    };
+    const auto windowShown = [&] {
+        return m_window->isVisible() && m_window->windowHandle()->isExposed();
+    };
+    ASSERT_TRUE(pumpUntil(frameShown, 10s)) << "no region frame";
+
+    // outside a run: the window and the frame leave the screen to the selection and come back
     NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceWillStartName);
-    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s))
-        << "the window stays over the selection";
+    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible() && !frame->isVisible(); }, 5s))
+        << "the window or the frame stays over the selection";
     NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceDidCloseName);
-    EXPECT_TRUE(pumpUntil(
-        [&] { return m_window->isVisible() && m_window->windowHandle()->isExposed(); }, 5s))
-        << "the window did not come back";
+    EXPECT_TRUE(pumpUntil([&] { return windowShown() && frameShown(); }, 5s))
+        << "the window or the frame did not come back";
+
+    // during a run the close brings nothing back: the run's own windows are in their places
+    auto sound = QZMenuItem::NewMenuItem();
+    sound->setTag(kRecordActionTypeAudio);
+    view->actionForSelectRecordMode(sound.get());
+    ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording() && windowShown(); }, 20s))
+        << "no run started";
+    NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceWillStartName);
+    ASSERT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s))
+        << "the window stays over the selection during the run";
+    NotificationCenter::defaultCenter().post(kNotificationScreenshotServiceDidCloseName);
+    EXPECT_FALSE(m_window->isVisible()) << "the close showed the window during the run";
+    m_window->hotkeyActionForStartOrStopRecord();
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "the run did not stop";
+    EXPECT_TRUE(pumpUntil(windowShown, 10s)) << "not back after the run";
 }
 
 TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
@@ -895,28 +945,54 @@ TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
 TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)
 {
     ON_PRIVATE_DISPLAY();
+    RecordWindowsRegistry::setProvider(std::make_shared<RecordRunWindows>());
     ASSERT_TRUE(openWindow());
     MainRecordConfigView *view = panel();
     RecordManager *manager = m_window->recordManager();
     auto sound = QZMenuItem::NewMenuItem();
     sound->setTag(kRecordActionTypeAudio);
     view->actionForSelectRecordMode(sound.get());
-    ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
-    ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
-    ASSERT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s));
+    const auto miniPanelShown = [&] {
+        RecordingMiniPanelControl *mini = manager->recordingMiniPanel();
+        return mini && mini->isVisible();
+    };
+    const struct
+    {
+        const char *name;
+        bool hideMiniPanel; // the setting that keeps the mini panel away too
+    } kCases[] = { { "the mini panel takes its place", false }, { "nothing in its place", true } };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::SetFloatingWindowHiddenWhenMainPanelMinEnable(c.hideMiniPanel);
+        ASSERT_TRUE(clickWithXTest(view->btnStartRecord()));
+        ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
+        ASSERT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s));
+        EXPECT_FALSE(miniPanelShown()) << "a mini panel beside the window";
 
-    // the title bar's minimise button, pressed where it is drawn
-    ASSERT_TRUE(m_window->minButton());
-    ASSERT_TRUE(clickWithXTest(m_window->minButton()));
-    EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 10s))
-        << "the window stays during the run";
-    EXPECT_TRUE(m_window->isMiniBarMode());
-    EXPECT_FALSE(m_window->isMinimized()) << "minimised to the dock instead of hidden";
-    EXPECT_TRUE(manager->isRecording());
+        // the title bar's minimise button, pressed where it is drawn
+        ASSERT_TRUE(m_window->minButton());
+        ASSERT_TRUE(clickWithXTest(m_window->minButton()));
+        EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 10s))
+            << "the window stays during the run";
+        EXPECT_TRUE(m_window->isMiniBarMode());
+        EXPECT_FALSE(m_window->isMinimized()) << "minimised to the dock instead of hidden";
+        EXPECT_TRUE(manager->isRecording());
+        if (c.hideMiniPanel) {
+            EXPECT_FALSE(miniPanelShown()) << "the mini panel shows against the setting";
+        } else {
+            EXPECT_TRUE(pumpUntil(miniPanelShown, 10s)) << "no mini panel";
+        }
 
-    m_window->hotkeyActionForStartOrStopRecord();
-    ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s));
-    EXPECT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s)) << "not back after the run";
+        m_window->hotkeyActionForStartOrStopRecord();
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s));
+        EXPECT_TRUE(pumpUntil([&] { return m_window->isVisible(); }, 10s))
+            << "not back after the run";
+        EXPECT_TRUE(pumpUntil([&] { return !miniPanelShown(); }, 10s)) << "the mini panel stays";
+        // the end of a run slides the file list open; the next press waits for it to be in place
+        ASSERT_TRUE(pumpUntil(
+            [&] { return view->btnStartRecord()->isVisible() && view->fileManagerView()->isOpen(); },
+            20s));
+    }
 }
 
 TEST_F(MainWindowBehaviour, TheVolumeDialogsDeviceMenuOpensWithItsRows)
