@@ -5,6 +5,7 @@
 #include "libs/QZCommonUtils/CommLang.h"
 #include "libs/QZCommonUtils/CommPassport.h"
 #include "libs/QZCommonUtils/CommUtils.h"
+#include "libs/QZCommonUtils/CommVistaroUpload.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "libs/QZCommonUtils/VistaroUpload.h"
 #include "libs/QZCustomUI/QZColorView.h"
@@ -32,8 +33,6 @@ namespace {
 
 constexpr int kFieldLeastWidth = 340;
 constexpr int kDescriptionHeight = 96;
-// The service's address; empty (the default) means it is not set up.
-const char *const kVistaroServiceKey = "commonUtils.server.vistaro";
 
 struct Privacy
 {
@@ -328,7 +327,7 @@ std::shared_ptr<VistaroUpload> QZVistaroShareView::uploadRecord() const
 
 QString QZVistaroShareView::problemBeforeUpload() const
 {
-    if (CommUtils::serverAddressForKey(QLatin1String(kVistaroServiceKey), QString()).isEmpty())
+    if (CommVistaroUpload::serviceAddress().isEmpty())
         return CommLang::GetAppLang(QStringLiteral("ShareServiceNotSetUp"));
     if (metaTitle().trimmed().isEmpty())
         return CommLang::GetAppLang(QStringLiteral("ShareTitleMissing"));

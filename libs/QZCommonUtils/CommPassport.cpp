@@ -4,6 +4,7 @@
 #include "libs/QZCommonUtils/CommLog.h"
 #include "libs/QZCommonUtils/CommUiSupport.h"
 #include "libs/QZCommonUtils/CommUtils.h"
+#include "libs/QZCommonUtils/CommVistaroUpload.h"
 #include "libs/QZCommonUtils/QZCommonUtils.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Guarded.h"
@@ -24,7 +25,6 @@
 namespace {
 
 // The account lives with the video web service: its sign-in is under the service's address.
-const char *const kServiceAddressKey = "commonUtils.server.vistaro";
 const char *const kSignInPath = "/passport/login";
 const char *const kAccountSecret = "passport.account";
 const char *const kPassportErrorDomain = "CommPassportErrorDomain";
@@ -54,12 +54,10 @@ SerialQueue &secretQueue()
 
 QString signInAddress()
 {
-    QString base
-        = CommUtils::serverAddressForKey(QString::fromLatin1(kServiceAddressKey), QString());
+    // the password goes where the uploads go, over https only
+    const QString base = CommVistaroUpload::serviceAddress();
     if (base.isEmpty())
         return QString();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
     return base + QLatin1String(kSignInPath);
 }
 

@@ -488,6 +488,12 @@ QByteArray CommVistaroUpload::storageSignature(const QByteArray &accessSecret,
         .toBase64();
 }
 
+QString CommVistaroUpload::serviceAddress()
+{
+    const QString host = serviceHost();
+    return host.isEmpty() ? QString() : QStringLiteral("https://") + host;
+}
+
 CommVistaroUpload &CommVistaroUpload::vistaroUpload()
 {
     static CommVistaroUpload *instance = new CommVistaroUpload;

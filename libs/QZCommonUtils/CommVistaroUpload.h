@@ -41,6 +41,10 @@ public:
         FinishedBlock finished);
 
     static constexpr const char *kServiceHostKey = "commonUtils.server.vistaro";
+    // The service from that setting as "https://host[:port]" (the setting holds host[:port] or an
+    // https address of only that); empty when it is not set or holds anything else. The client,
+    // the account and the share form all read it here, so they agree on what is set up.
+    static QString serviceAddress();
     // Errors of the storage upload (a curl code, an HTTP status, a refused storage place).
     static constexpr const char *kStorageErrorDomain = "CommVistaroStorageErrorDomain";
     // The domain of a task the service refused; the code is its "error_code".

@@ -20,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "recording/QZInstallAudioDeviceAlertView.h"
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
+#include "tests/support/ServerProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -85,8 +86,10 @@ public:
     {
         auto info = AppSettings::getCommAppInfo();
         info->setUrlForum(forum);
-        info->setUrlFAQ(pages ? QStringLiteral("https://pages.example.test/en/tutorial/") : QString());
-        info->setUrlSupport(pages ? QStringLiteral("https://pages.example.test/en/support/") : QString());
+        info->setUrlFAQ(
+            pages ? QStringLiteral("https://pages.example.test/en/tutorial/") : QString());
+        info->setUrlSupport(
+            pages ? QStringLiteral("https://pages.example.test/en/support/") : QString());
         QZCommonUtils::setAppInfo(info);
     }
     ~AppInfoScope() { QZCommonUtils::setAppInfo(AppSettings::getCommAppInfo()); }
@@ -309,8 +312,15 @@ TEST_F(MainWindowTitleBarTest, ButtonTitlesFollowTheLanguage)
 
 TEST_F(MainWindowTitleBarTest, AccountButtonFollowsTheSignIn)
 {
-    LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
-        R"({"state": 1, "data": {"uid": "u7", "email": "bo@example.com", "nickname": "Bo", "token": "t-91"}})"));
+    // the account's server speaks TLS only
+    const QString certificates = TestSupport::folderOfTest(QStringLiteral("certificates"));
+    ASSERT_TRUE(TestSupport::makeCertificates(certificates));
+    LoopbackHttpServer server(
+        LoopbackHttpServer::jsonReply(
+            R"({"state": 1, "data": {"uid": "u7", "email": "bo@example.com", "nickname": "Bo", "token": "t-91"}})"),
+        certificates + QStringLiteral("/server.pem"));
+    DefaultsStore::standard().setValue(
+        QStringLiteral("uploadKit.tls.caFile"), certificates + QStringLiteral("/ca.pem"));
     DefaultsStore::standard().setValue(
         QStringLiteral("commonUtils.server.vistaro"), server.address(QStringLiteral("/")));
     ASSERT_FALSE(CommPassport::isLogged());

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "tests/libs/QZCommonUtils/LogWatch.h"
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
+#include "tests/support/ServerProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -32,6 +33,19 @@ public:
 private:
     QString m_key;
 };
+
+// The account's server speaks TLS only: certificates made once, their authority trusted.
+QString accountCertificate()
+{
+    static const QString folder = [] {
+        const QString made = TestSupport::folderOfTest(QStringLiteral("certificates"));
+        EXPECT_TRUE(TestSupport::makeCertificates(made));
+        return made;
+    }();
+    DefaultsStore::standard().setValue(
+        QStringLiteral("uploadKit.tls.caFile"), folder + QStringLiteral("/ca.pem"));
+    return folder + QStringLiteral("/server.pem");
+}
 
 QString closedPortAddress(const char *path)
 {
@@ -132,9 +146,11 @@ TEST(CommUpdate, ComparesTheServersVersionWithOurs)
 TEST(CommPassport, SignInKeepsTheAccountAndItsTokenOutOfTheLog)
 {
     const QByteArray token = "tok-3f9a1c77e2";
-    LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
-        R"({"state": 1, "data": {"uid": "u42", "email": "ann@example.com", "nickname": "Ann", "token": ")"
-        + token + R"("}})"));
+    LoopbackHttpServer server(
+        LoopbackHttpServer::jsonReply(
+            R"({"state": 1, "data": {"uid": "u42", "email": "ann@example.com", "nickname": "Ann", "token": ")"
+            + token + R"("}})"),
+        accountCertificate());
     ServerSetting setting("commonUtils.server.vistaro", server.address(QStringLiteral("/")));
     int updates = 0;
     const auto observer = NotificationCenter::defaultCenter().addObserver(&updates,
@@ -190,9 +206,10 @@ TEST(CommPassport, ARefusalOrAnUnreachableServerLeavesUsSignedOut)
         SCOPED_TRACE(c.name);
         std::optional<LoopbackHttpServer> server;
         if (!c.reply.isEmpty())
-            server.emplace(c.reply);
+            server.emplace(c.reply, accountCertificate());
         ServerSetting setting("commonUtils.server.vistaro",
-            server ? server->address(QStringLiteral("/")) : closedPortAddress("/"));
+            server ? server->address(QStringLiteral("/"))
+                   : QStringLiteral("https://127.0.0.1:%1/").arg(closedLoopbackPort()));
         int updates = 0;
         const auto observer = NotificationCenter::defaultCenter().addObserver(&updates,
             QLatin1String(CommPassport::kPassportDidUpdateNotification),
@@ -209,6 +226,19 @@ TEST(CommPassport, ARefusalOrAnUnreachableServerLeavesUsSignedOut)
         EXPECT_FALSE(CommPassport::isLogged());
         EXPECT_EQ(updates, 0);
     }
+}
+
+TEST(CommPassport, APasswordIsNeverSentOverPlainHttp)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::jsonReply(R"({"state": 1})"));
+    ServerSetting setting("commonUtils.server.vistaro", server.address(QStringLiteral("/")));
+    const auto error = waitForError([](auto done) {
+        CommPassport::signIn(QStringLiteral("ann@example.com"), QStringLiteral("x"), done);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QString::fromLatin1(CommUtils::kNotSetUpErrorDomain));
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_FALSE(CommPassport::isLogged());
 }
 
 TEST(CommFeedback, SendsTheMessageAndReportsARefusal)

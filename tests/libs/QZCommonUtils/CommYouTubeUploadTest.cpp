@@ -7,6 +7,7 @@
 #include "tests/libs/QZCommonUtils/LogWatch.h"
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
 #include "tests/libs/QZCommonUtils/PrivateKeyring.h"
+#include "tests/support/ServerProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -490,8 +491,8 @@ TEST(CommYouTubeUpload, ARefusedOrForgedSignInOrAForeignUploadAddressEndsTheUplo
         SCOPED_TRACE(c.name);
         forgetRefreshToken();
         LogWatch log;
-        YouTubeServer server(caseFolder(c.foreignCA ? "foreign" : c.scenario),
-            QLatin1String(c.scenario));
+        YouTubeServer server(
+            caseFolder(c.foreignCA ? "foreign" : c.scenario), QLatin1String(c.scenario));
         ASSERT_GT(server.port(), 0);
         QVariantMap settings = server.settings();
         if (c.foreignCA)
@@ -622,11 +623,18 @@ TEST(CommPassport, TheAccountIsKeptInTheKeyringForTheNextRunUntilSignOut)
     ASSERT_TRUE(g_keyring);
     const QString token = QStringLiteral("accounttoken-5d6e7f80");
     const QString password = QStringLiteral("accountpassword-19af");
-    LoopbackHttpServer server(LoopbackHttpServer::jsonReply(
-        R"({"state": 1, "data": {"uid": "u9", "email": "cy@example.com", "nickname": "Cy", "token": ")"
-        + token.toUtf8() + R"("}})"));
+    // the account's server speaks TLS only
+    const QString certificates = TestSupport::folderOfTest(QStringLiteral("certificates"));
+    ASSERT_TRUE(TestSupport::makeCertificates(certificates));
+    LoopbackHttpServer server(
+        LoopbackHttpServer::jsonReply(
+            R"({"state": 1, "data": {"uid": "u9", "email": "cy@example.com", "nickname": "Cy", "token": ")"
+            + token.toUtf8() + R"("}})"),
+        certificates + QStringLiteral("/server.pem"));
     const QVariantMap settings {
         { QStringLiteral("commonUtils.server.vistaro"), server.address(QStringLiteral("/")) },
+        { QString::fromLatin1(CommYouTubeUpload::kCAFileKey),
+            certificates + QStringLiteral("/ca.pem") },
     };
     applySettings(settings);
     LogWatch log;

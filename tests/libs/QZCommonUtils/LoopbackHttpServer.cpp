@@ -1,6 +1,48 @@
 #include "tests/libs/QZCommonUtils/LoopbackHttpServer.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+
 #include <memory>
+
+LoopbackHttpServer::LoopbackHttpServer(QByteArray reply)
+    : m_reply(std::move(reply))
+    , m_server(std::make_unique<QTcpServer>())
+{
+    listen();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(QByteArray reply, const QString &certificateAndKeyPem)
+    : m_reply(std::move(reply))
+    , m_tls(true)
+{
+    QFile file(certificateAndKeyPem);
+    const QByteArray pem = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (!chain.isEmpty())
+        configuration.setLocalCertificate(chain.first());
+    configuration.setPrivateKey(QSslKey(pem, QSsl::Ec, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // the clients show no certificate
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    m_server = std::move(server);
+    listen();
+}
+
+void LoopbackHttpServer::listen()
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    if (m_tls) {
+        // a TLS connection is pending only once its handshake is done
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &LoopbackHttpServer::accept);
+    } else {
+        connect(m_server.get(), &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+    }
+}
 
 QByteArray LoopbackHttpServer::Request::header(const QByteArray &name) const
 {
@@ -21,7 +63,7 @@ QByteArray LoopbackHttpServer::jsonReply(const QByteArray &body, int status)
 
 void LoopbackHttpServer::accept()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         ++m_connections;
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
