@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,10 @@ protected:
         manager.setCompletionDelays(30ms, 10ms);
         manager.addNotification();
     }
+    // The enabled checks the manager left on the global queue send and post through the
+    // recorder: they end before it goes (one still sending into a destroyed recorder
+    // corrupted the heap of a later test).
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
 
     std::shared_ptr<QZScheduleTask> task(const QDateTime &start, qint64 status = 4)
     {
