@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <memory>
@@ -38,7 +39,12 @@ public:
         AppServiceMessage::setSender(
             { [] { return true; }, [this](const QVariantMap &m) { take(m); } });
     }
-    ~Helper() { AppServiceMessage::setSender({}); }
+    ~Helper()
+    {
+        AppServiceMessage::setSender({});
+        // a job on the global queue that took the sender before may still be sending to us
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     // The messages of that type, in the order sent.
     std::vector<QVariantMap> sentOfType(int type)
