@@ -593,8 +593,7 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_unchangedFrames = 0;
     m_lastEncodedFrame.reset();
     m_lastEncodedUs = 0;
-    m_encodedPictures = 0;
-    m_pictureWindow.clear();
+    m_lastLeftOut.reset();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
     m_writterDroppedFrames = 0;
@@ -737,23 +736,15 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
-    if (isVideo && m_encodedPictures >= kPicturesKeptAtStart) {
-        // the latest pictures wait; the stop writes them all, unchanged or not
-        m_pictureWindow.push_back(buffer);
-        if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
-            return;
-        const QZSampleBuffer oldest = std::move(m_pictureWindow.front());
-        m_pictureWindow.pop_front();
-        const qint64 oldestEndUs
-            = oldest.presentationTimeUs() + std::max<qint64>(oldest.durationUs(), 0);
-        if (oldest.videoFrame() == m_lastEncodedFrame
-            && oldestEndUs - m_lastEncodedUs <= kMaxUnchangedUs) {
+    if (isVideo) {
+        const qint64 sinceEncodedUs = endUs - m_lastEncodedUs;
+        if (buffer.videoFrame() == m_lastEncodedFrame && sinceEncodedUs <= kMaxUnchangedUs) {
             // the frame before lasts until the next one written: its time stays the true one
             ++m_unchangedFrames;
+            m_lastLeftOut = buffer;
             return;
         }
-        sendToWritter(*current, oldest, true);
-        return;
+        m_lastLeftOut.reset();
     }
     sendToWritter(*current, buffer, isVideo);
 }
@@ -770,7 +761,6 @@ void QZScreenRecorder::sendToWritter(
         const bool taken = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
         m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
         m_lastEncodedUs = buffer.presentationTimeUs();
-        m_encodedPictures += taken;
     }
     if (result == QZAVWritterResultOK) {
         if (isVideo && !fileStarted && current.isRecording())
@@ -794,11 +784,11 @@ void QZScreenRecorder::sendToWritter(
             .arg(error.localizedDescription));
 }
 
-void QZScreenRecorder::writePictureWindow(QZAVVideoWritter &current)
+void QZScreenRecorder::writeLastLeftOut(QZAVVideoWritter &current)
 {
-    for (const QZSampleBuffer &picture : m_pictureWindow)
-        current.writeWithSampleBuffer_isVideo(picture, true);
-    m_pictureWindow.clear();
+    if (m_lastLeftOut)
+        current.writeWithSampleBuffer_isVideo(*m_lastLeftOut, true);
+    m_lastLeftOut.reset();
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -896,10 +886,10 @@ void QZScreenRecorder::stopWriting()
     current.swap(*mAVVideoWritter.lock());
     if (current && !failed) {
         // the screen's last moments, so that the file is as long as the run
-        writePictureWindow(*current);
+        writeLastLeftOut(*current);
         m_writterDroppedFrames = current->droppedVideoFrameCount();
     }
-    m_pictureWindow.clear();
+    m_lastLeftOut.reset();
     m_lastEncodedFrame.reset();
     const QString path = outputFileURL().toLocalFile();
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());
