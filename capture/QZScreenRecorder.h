@@ -43,10 +43,11 @@ public:
     // quarter of a second at 30 fps is absorbed, beyond that pictures are dropped and counted
     // instead of piling up at about 3 MB each (1080p).
     static constexpr int kMaxPendingVideoFrames = 8;
-    // An unchanged screen still gets a frame this often: players and seeking want one at least
-    // every second. The encoder holds no pictures back, so the file on disk keeps up with the
-    // screen whatever the interval.
-    static constexpr qint64 kMaxUnchangedUs = 1000000;
+    // An unchanged screen still gets a frame this often. The encoder holds no pictures back,
+    // but the muxer does: sound waits for the next picture before it is written, and a picture
+    // for the next one (its duration). A killed run so loses about two of these intervals plus
+    // a fragment; a quarter of a second keeps that under the second the crash contract allows.
+    static constexpr qint64 kMaxUnchangedUs = 250000;
 
     QZScreenRecorder();
     // Stops what still runs without waiting for the file: a writer still writing finishes it on
