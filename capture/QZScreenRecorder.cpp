@@ -593,7 +593,7 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_unchangedFrames = 0;
     m_lastEncodedFrame.reset();
     m_lastEncodedUs = 0;
-    m_lastLeftOut.reset();
+    m_pictureWindow.clear();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
     m_writterDroppedFrames = 0;
@@ -737,14 +737,22 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
     if (isVideo) {
-        const qint64 sinceEncodedUs = endUs - m_lastEncodedUs;
-        if (buffer.videoFrame() == m_lastEncodedFrame && sinceEncodedUs <= kMaxUnchangedUs) {
+        // the latest pictures wait; the stop writes them all, unchanged or not
+        m_pictureWindow.push_back(buffer);
+        if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
+            return;
+        const QZSampleBuffer oldest = std::move(m_pictureWindow.front());
+        m_pictureWindow.pop_front();
+        const qint64 oldestEndUs
+            = oldest.presentationTimeUs() + std::max<qint64>(oldest.durationUs(), 0);
+        if (oldest.videoFrame() == m_lastEncodedFrame
+            && oldestEndUs - m_lastEncodedUs <= kMaxUnchangedUs) {
             // the frame before lasts until the next one written: its time stays the true one
             ++m_unchangedFrames;
-            m_lastLeftOut = buffer;
             return;
         }
-        m_lastLeftOut.reset();
+        sendToWritter(*current, oldest, true);
+        return;
     }
     sendToWritter(*current, buffer, isVideo);
 }
@@ -784,11 +792,11 @@ void QZScreenRecorder::sendToWritter(
             .arg(error.localizedDescription));
 }
 
-void QZScreenRecorder::writeLastLeftOut(QZAVVideoWritter &current)
+void QZScreenRecorder::writePictureWindow(QZAVVideoWritter &current)
 {
-    if (m_lastLeftOut)
-        current.writeWithSampleBuffer_isVideo(*m_lastLeftOut, true);
-    m_lastLeftOut.reset();
+    for (const QZSampleBuffer &picture : m_pictureWindow)
+        current.writeWithSampleBuffer_isVideo(picture, true);
+    m_pictureWindow.clear();
 }
 
 void QZScreenRecorder::failRun(const AVRecorderErrorInfo &info, const QString &why)
@@ -886,10 +894,10 @@ void QZScreenRecorder::stopWriting()
     current.swap(*mAVVideoWritter.lock());
     if (current && !failed) {
         // the screen's last moments, so that the file is as long as the run
-        writeLastLeftOut(*current);
+        writePictureWindow(*current);
         m_writterDroppedFrames = current->droppedVideoFrameCount();
     }
-    m_lastLeftOut.reset();
+    m_pictureWindow.clear();
     m_lastEncodedFrame.reset();
     const QString path = outputFileURL().toLocalFile();
     reportStatus(AVRecorderStatusStopping, AVRecorderErrorInfo());

@@ -46,8 +46,11 @@ public:
     // An unchanged screen still gets a frame this often. The encoder holds no pictures back,
     // but the muxer does: sound waits for the next picture before it is written, and a picture
     // for the next one (its duration). A killed run so loses about two of these intervals plus
-    // a fragment; a quarter of a second keeps that under the second the crash contract allows.
-    static constexpr qint64 kMaxUnchangedUs = 250000;
+    // a fragment; a fifth of a second keeps that well under the second a kill may lose.
+    static constexpr qint64 kMaxUnchangedUs = 200000;
+    // The file's last picture lasts as long as the interval before it, so the latest two
+    // pictures wait on the queue before each is written or left out; the stop writes both.
+    static constexpr int kPicturesKeptAtEnd = 2;
 
     QZScreenRecorder();
     // Stops what still runs without waiting for the file: a writer still writing finishes it on
@@ -89,7 +92,7 @@ public:
 
     // The per-buffer handler; on videoRecord.queue only. A picture handed on again (the same
     // frame as the last one encoded) is not encoded again: the frame before lasts longer, with a
-    // frame at least every kMaxUnchangedUs, and the last picture is written at the stop.
+    // frame at least every kMaxUnchangedUs, and the latest two are written at the stop.
     void captureOutput_didOutputSampleBuffer_fromConnection(
         const QZSampleBuffer &sampleBuffer, bool isVideo);
     // A copy whose timestamps are earlier by offsetUs, sharing the data.
@@ -158,7 +161,7 @@ private:
     void releaseHeldVideo();
     void writeSampleBuffer(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void sendToWritter(QZAVVideoWritter &current, const QZSampleBuffer &buffer, bool isVideo);
-    void writeLastLeftOut(QZAVVideoWritter &current);
+    void writePictureWindow(QZAVVideoWritter &current);
     bool createWritter(const QZSampleBuffer &sampleBuffer, bool isVideo);
     void failRun(const AVRecorderErrorInfo &info, const QString &why);
     void checkFirstSound(quint64 runId);
@@ -198,7 +201,7 @@ private:
     // the frame the writer took last, and when (on the file's time line)
     std::shared_ptr<const QZVideoFrame> m_lastEncodedFrame;
     qint64 m_lastEncodedUs = 0;
-    std::optional<QZSampleBuffer> m_lastLeftOut; // retimed; written at the stop
+    std::deque<QZSampleBuffer> m_pictureWindow; // the latest pictures, retimed, not yet decided
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
 
     // read from any thread
