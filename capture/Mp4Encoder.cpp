@@ -38,11 +38,6 @@ constexpr const char *kVideoPreset = "veryfast";
 constexpr const char *kVideoProfile = "high";
 constexpr int kAudioBitRate = 128000;
 constexpr int kNominalFrameRate = 60;
-// Every picture's packet comes out before the next picture goes in: no B-frames (reordering),
-// no look-ahead, and threads that share one picture's slices instead of each holding a picture
-// of its own. A still screen then needs a frame only once a second, and a killed run loses no
-// more than the fragment being written.
-constexpr const char *kVideoNoDelayParams = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1";
 
 // x264 threads: left alone it starts 1.5 per core (12 on 8 cores) and each holds its own frame
 // buffers; 6 measured 28% less memory at 1080p with no lost frame at 60 fps. Fewer than 4 lost
@@ -263,7 +258,6 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
     av_opt_set(context->priv_data, "profile", kVideoProfile, 0);
-    av_opt_set(context->priv_data, "x264-params", kVideoNoDelayParams, 0);
     context->thread_count = videoEncoderThreadCount();
     int result = openNicer(context, codec);
     if (result < 0)
