@@ -737,7 +737,7 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
-    if (isVideo && m_encodedPictures >= kPicturesKeptAtStart) {
+    if (isVideo && m_skipsUnchanged && m_encodedPictures >= kPicturesKeptAtStart) {
         // the latest pictures wait; the stop writes them all, unchanged or not
         m_pictureWindow.push_back(buffer);
         if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
@@ -969,6 +969,11 @@ qint64 QZScreenRecorder::unchangedVideoFrameCount() const
 void QZScreenRecorder::setMaxQueuedVideoFramesForTesting(int count)
 {
     m_maxQueuedVideoFramesForTesting = count;
+}
+
+void QZScreenRecorder::setSkipsUnchangedPictures(bool skips)
+{
+    m_skipsUnchanged = skips;
 }
 
 void QZScreenRecorder::setDisplayNameForTesting(const QString &displayName)

@@ -149,6 +149,11 @@ public:
     void handleSampleBufferForTesting(const QZSampleBuffer &sampleBuffer, bool isVideo);
     // Tests: how many pictures may wait for the encoder in the writers made from now on.
     void setMaxQueuedVideoFramesForTesting(int count);
+    // Whether unchanged pictures are left out of the encoder (runs started from now on). Off:
+    // with the encoder's delay a killed run on a still screen loses about 4 s (see
+    // kMaxUnchangedUs), and an encoder without that delay broke the finished file's sound
+    // priming and key-frame seeks (design log). Kept, and tested, for when that is mended.
+    void setSkipsUnchangedPictures(bool skips);
 
 protected:
     std::vector<float> audioChannelAveragePowerLevels() override;
@@ -210,6 +215,7 @@ private:
     qint64 m_encodedPictures = 0;
     std::deque<QZSampleBuffer> m_pictureWindow; // the latest pictures, retimed, not yet decided
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
+    std::atomic<bool> m_skipsUnchanged { false };
 
     // read from any thread
     mutable Guarded<std::shared_ptr<QZAVVideoWritter>> mAVVideoWritter;

@@ -872,6 +872,7 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         ASSERT_TRUE(window.failure().empty()) << window.failure();
         auto recorder = makeRecorder(pointsOf(kRegionPixels),
             withSound ? std::optional(systemSound()) : std::nullopt, false);
+        recorder->setSkipsUnchangedPictures(true);
         const QString path = pathOf(withSound ? "still-sound.mp4" : "still.mp4");
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
@@ -929,6 +930,7 @@ TEST_F(QZScreenRecorderE2ETest, ChangeAfterAStillStretchShowsAtItsTime)
         ASSERT_TRUE(window.failure().empty()) << window.failure();
         auto recorder = makeRecorder(pointsOf(kRegionPixels),
             withSound ? std::optional(systemSound()) : std::nullopt, false);
+        recorder->setSkipsUnchangedPictures(true);
         const QString path = pathOf(withSound ? "change-sound.mp4" : "change.mp4");
         ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
         ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();

@@ -341,6 +341,7 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         SCOPED_TRACE(withSound ? "with sound" : "without sound");
         m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(withSound);
+        recorder->setSkipsUnchangedPictures(true);
         const QString path = pathOf(withSound ? "still.mp4" : "still-silent.mp4");
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
         const qint64 t0 = MonotonicClock::nowUs() - 30'000'000;
@@ -404,6 +405,7 @@ TEST_F(QZScreenRecorderTest, FileEndsWithTheLastPictureWhereverTheStopFalls)
         SCOPED_TRACE(testing::Message() << c.redPictures << " red, " << c.bluePictures << " blue");
         m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(false);
+        recorder->setSkipsUnchangedPictures(true);
         const QString path
             = pathOf(QStringLiteral("end-%1-%2.mp4").arg(c.redPictures).arg(c.bluePictures));
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
