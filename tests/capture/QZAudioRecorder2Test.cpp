@@ -248,11 +248,13 @@ TEST(QZAudioRecorder2, WritesSystemSoundAndTheMicrophoneOnTracksOfTheirOwn)
         EXPECT_EQ(track.sampleRate, 44100);
         EXPECT_GT(track.seconds(), 2.5);
     }
-    // each tone on its own track, the other absent (a square's fundamental is 4/pi of it)
-    const double system441 = toneAmplitude(tracks[0].samples, 44100, 48000.0 / 108, 1.0, 2.5);
-    const double system1000 = toneAmplitude(tracks[0].samples, 44100, 1000, 1.0, 2.5);
-    const double mic441 = toneAmplitude(tracks[1].samples, 44100, 48000.0 / 108, 1.0, 2.5);
-    const double mic1000 = toneAmplitude(tracks[1].samples, 44100, 1000, 1.0, 2.5);
+    // each tone on its own track, the other absent (a square's fundamental is 4/pi of it);
+    // the system sound's path may pad with silence under load, so short windows are measured
+    const double system441
+        = windowedToneAmplitude(tracks[0].samples, 44100, 48000.0 / 108, 1.0, 2.5);
+    const double system1000 = windowedToneAmplitude(tracks[0].samples, 44100, 1000, 1.0, 2.5);
+    const double mic441 = windowedToneAmplitude(tracks[1].samples, 44100, 48000.0 / 108, 1.0, 2.5);
+    const double mic1000 = windowedToneAmplitude(tracks[1].samples, 44100, 1000, 1.0, 2.5);
     EXPECT_GT(system441, 0.3);
     EXPECT_LT(system1000, 0.05);
     EXPECT_GT(mic1000, 0.3);

@@ -37,6 +37,24 @@ inline double toneAmplitude(
     return toneAmplitude(media.firstChannel, media.sampleRate, hz, fromSeconds, toSeconds);
 }
 
+// The same amplitude as the median over 50 ms windows: sound that came through a path which
+// may pad with silence when its sender is late (the system sound's mixing tick) shifts the
+// tone's phase at each pad, which cancels a long window's sum though the tone is there.
+inline double windowedToneAmplitude(
+    const std::vector<float> &samples, int rate, double hz, double fromSeconds, double toSeconds)
+{
+    constexpr double kWindowSeconds = 0.05;
+    std::vector<double> amplitudes;
+    for (double from = fromSeconds; from + kWindowSeconds <= toSeconds + 1e-9;
+         from += kWindowSeconds)
+        amplitudes.push_back(toneAmplitude(samples, rate, hz, from, from + kWindowSeconds));
+    if (amplitudes.empty())
+        return 0;
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + std::ptrdiff_t(amplitudes.size() / 2),
+        amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
 // The root mean square of a stretch of sound.
 inline double rms(const std::vector<float> &samples, int rate, double fromSeconds, double toSeconds)
 {
