@@ -16,6 +16,7 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -375,6 +376,7 @@ bool QZCameraRecorder::startStreamingLocked()
                                                                  : QStringLiteral("MJPEG"))
             .arg(streamed.framesPerSecond));
     m_capturedFrames = 0;
+    m_streamedFrameRate = int(std::lround(streamed.framesPerSecond));
     m_session->streaming = true;
     m_session->thread = std::thread(
         [this, source, pending = m_session->pendingFrames] { captureLoop(source, pending); });
@@ -719,7 +721,7 @@ void QZCameraRecorder::createWritter(int audioChannels, int sampleRate)
     std::shared_ptr<QZAVVideoWritter> made = QZAVVideoWritter::
         initWithOutputFilePath_resolutionWidth_resolutionHeight_audioChannel_sampleRate_sampleBit(
             outputFileURL().toLocalFile(), size.width(), size.height(), audioChannels,
-            double(sampleRate), outputBitRate());
+            double(sampleRate), outputBitRate(), m_streamedFrameRate.load());
     *mAVVideoWritter.lock() = std::move(made);
     m_writterMade = true;
 }

@@ -174,6 +174,7 @@ private:
     mutable std::mutex m_sessionMutex;
     std::unique_ptr<Session> m_session;
     std::atomic<qint64> m_capturedFrames { 0 };
+    std::atomic<int> m_streamedFrameRate { 0 }; // what the camera delivers; the encoder's rate
 
     // previews, held weakly; one picture at a time on its way to the main queue
     Guarded<std::vector<std::weak_ptr<QZCameraPreviewLayer>>> m_previewLayers;

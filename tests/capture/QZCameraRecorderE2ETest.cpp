@@ -7,11 +7,11 @@
 #include "platform/SystemLog.h"
 #include "tests/capture/DecodedColours.h"
 #include "tests/capture/DecodedMedia.h"
-#include "tests/capture/TonePlayback.h"
-#include "tests/support/LogCapture.h"
 #include "tests/capture/RecorderReports.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/capture/ToneAnalysis.h"
+#include "tests/capture/TonePlayback.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
@@ -149,6 +149,8 @@ TEST_F(QZCameraRecorderE2ETest, RecordsThePatternAndTheToneWithAMirroredPreview)
         << "previews come on the main queue while the session runs";
 
     const QString path = pathOf("camera.mp4");
+    // 2 Mbit/s leaves the level to the picture rate (x264 allows for twice the rate's peaks)
+    m_recorder->setOutputBitRate(2000000);
     ASSERT_TRUE(startRecording(path, systemSound()));
     ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
     const std::string played = TonePlayback::playTone(m_sink, 1.5);
@@ -178,6 +180,8 @@ TEST_F(QZCameraRecorderE2ETest, RecordsThePatternAndTheToneWithAMirroredPreview)
     const DecodedMedia left = decodeMedia(path, kLeftX, kBarY);
     ASSERT_TRUE(left.opened);
     EXPECT_EQ(left.width, TestPatternCamera::kWidth);
+    // encoded for the camera's 30 fps: 640x480 at 30 is level 3.0, at 60 it would be 3.1
+    EXPECT_EQ(left.level, 30);
     EXPECT_EQ(left.height, TestPatternCamera::kHeight);
     EXPECT_GT(left.frames.size(), size_t(30));
     EXPECT_GT(shareShowing(left, kFirstBar), 0.95) << "the first bar on the left: not mirrored";
