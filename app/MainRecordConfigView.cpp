@@ -47,6 +47,8 @@
 #include <QStorageInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // The slide of the file list: the process-wide flag that a slide is under way and the height
@@ -969,6 +971,13 @@ void MainRecordConfigView::showFileManagerView(bool open)
 {
     if (!mFileManagerView)
         return;
+    if (!open && fileListAnimating && !mFileManagerView->isOpen()) {
+        // still sliding open: it closes once it is open, or it would stay over what asked it to go
+        m_closeFileListOnceOpen = true;
+        return;
+    }
+    if (open)
+        m_closeFileListOnceOpen = false;
     if (open && !mFileManagerView->isOpen())
         showFileManagerViewWithAnimation_ignoreCenterWindow(false, false);
     else if (!open && mFileManagerView->isOpen())
@@ -994,6 +1003,11 @@ void MainRecordConfigView::actionForOpenOrHiddenFileManagerView(QObject *sender)
 void MainRecordConfigView::fileListDidEnd()
 {
     fileListAnimating = 0;
+    if (std::exchange(m_closeFileListOnceOpen, false) && mFileManagerView
+        && mFileManagerView->isOpen()) {
+        hideFileManagerViewWithAnimation(false);
+        return;
+    }
     if (m_fileTipsOnceListOpens && mFileManagerView && mFileManagerView->isOpen()) {
         m_fileTipsOnceListOpens = false;
         onMainQueueAfter(0, [this] {

@@ -227,6 +227,7 @@ private:
     class WaveDelegate;
     int m_fileListShownHeight = 0;
     bool m_fileTipsOnceListOpens = false; // the first run's tip waits for the list to open
+    bool m_closeFileListOnceOpen = false; // a close asked for while the list slid open
 
     // The nib: every control made and placed.
     void buildViews();

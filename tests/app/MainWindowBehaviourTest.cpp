@@ -44,6 +44,7 @@
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordWindowsInterface.h"
 #include "tests/capture/SoundFeed.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -219,8 +220,8 @@ QByteArray serverRole(const QWidget *window)
         return {};
     xcb_connection_t *c = x11->connection();
     const char name[] = "WM_WINDOW_ROLE";
-    XcbReply<xcb_intern_atom_reply_t> role(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> role(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
     if (!role)
         return {};
     XcbReply<xcb_get_property_reply_t> value(xcb_get_property_reply(c,
@@ -832,6 +833,39 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
         << "not back under the region";
 }
 
+TEST_F(MainWindowBehaviour, ADragThatBeginsWhileTheListSlidesOpenClosesIt)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    const X11ScreenPtr screen = X11Screens().read().mainScreen;
+    auto region = RecordRegionInfo::init();
+    region->setRecordScreen(screen);
+    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
+    region->setRegionType(kRecordRegionTypeCustom);
+    AppSettings::SetLastRegionInfo(region);
+    MainRecordConfigView *view = panel();
+    ASSERT_FALSE(view->fileManagerView()->isOpen());
+    LogCapture log;
+    // the drag begins in the half second the list takes to open
+    ASSERT_TRUE(clickWithXTest(view->btnFileList()));
+    ASSERT_TRUE(pumpUntil([&] { return view->btnFileList()->isChecked(); }, 5s))
+        << "the click did not reach the button";
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("notification.recordRegionWindow.dragStateDidChange"), QVariant(),
+        { { QStringLiteral("define.recordRegionWindow.dragState"), 1 } });
+    ASSERT_FALSE(view->fileManagerView()->isOpen()) << "the list opened at once: nothing tested";
+    ASSERT_TRUE(
+        pumpUntil([&] { return log.contains(QStringLiteral("the file list is open")); }, 10s))
+        << log.text();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return !view->fileManagerView()->isOpen() && view->fileListShownHeight() == 0
+                && !view->btnFileList()->isChecked();
+        },
+        5s))
+        << "the list stays open over the region being dragged";
+}
+
 TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItBack)
 {
     ON_PRIVATE_DISPLAY();
@@ -847,7 +881,8 @@ TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItB
     region->setRecordRegion(ScreenRect(700, 500, 400, 300));
     region->setRegionType(kRecordRegionTypeCustom);
     AppSettings::SetLastRegionInfo(region);
-    manager->updateRegionType_region_screen(kRecordRegionTypeCustom, region->recordRegion(), screen);
+    manager->updateRegionType_region_screen(
+        kRecordRegionTypeCustom, region->recordRegion(), screen);
     manager->showOrHiddenRegionAreaWindow(true);
     RecordRegionWindowControl *frame = manager->regionWindow();
     ASSERT_TRUE(frame);
@@ -856,9 +891,8 @@ TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItB
         return frame->isVisible() && frame->alphaValue() > 0 && widget && widget->windowHandle()
             && widget->windowHandle()->isExposed();
     };
-    const auto windowShown = [&] {
-        return m_window->isVisible() && m_window->windowHandle()->isExposed();
-    };
+    const auto windowShown
+        = [&] { return m_window->isVisible() && m_window->windowHandle()->isExposed(); };
     ASSERT_TRUE(pumpUntil(frameShown, 10s)) << "no region frame";
 
     // outside a run: the window and the frame leave the screen to the selection and come back
@@ -990,7 +1024,9 @@ TEST_F(MainWindowBehaviour, MinimisingDuringARunHidesTheWindow)
         EXPECT_TRUE(pumpUntil([&] { return !miniPanelShown(); }, 10s)) << "the mini panel stays";
         // the end of a run slides the file list open; the next press waits for it to be in place
         ASSERT_TRUE(pumpUntil(
-            [&] { return view->btnStartRecord()->isVisible() && view->fileManagerView()->isOpen(); },
+            [&] {
+                return view->btnStartRecord()->isVisible() && view->fileManagerView()->isOpen();
+            },
             20s));
     }
 }
