@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -70,17 +71,28 @@ TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
     AppDisplay display(server.display());
     ASSERT_TRUE(display.isOpen());
     pid_t app = 0;
+    std::string waitingFor;
     const bool launched = TestSupport::pumpUntil(
         [&] {
             const auto running = processesRunning(QStringLiteral(STILLCAST_PATH));
             app = running.size() == 1 ? running.front() : 0;
-            return app != 0 && display.mainWindowOf(app).has_value()
-                && processesRunning(helperPath).size() == 1
-                && readText(errorLog).contains(kUpdateCheckLine);
+            const size_t helpers = processesRunning(helperPath).size();
+            waitingFor.clear();
+            if (app == 0)
+                waitingFor
+                    += " one application process (" + std::to_string(running.size()) + " run)";
+            else if (!display.mainWindowOf(app))
+                waitingFor += " the main window";
+            if (helpers != 1)
+                waitingFor += " one helper (" + std::to_string(helpers) + " run)";
+            if (!readText(errorLog).contains(kUpdateCheckLine))
+                waitingFor += " the update check's line";
+            return waitingFor.empty();
         },
         90s);
     stopAll();
-    ASSERT_TRUE(launched) << "the launch did not end with its update check:\n"
+    ASSERT_TRUE(launched) << "the launch did not end with its update check; still waiting for"
+                          << waitingFor << ":\n"
                           << readText(errorLog).toStdString();
 
     const QStringList calls = readText(trace).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
