@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include <cerrno>
@@ -215,13 +216,26 @@ void postAndWait(const QVariantMap &toSend)
 
 QVariantList requestTaskList(Received &received)
 {
-    const size_t before = received.taskLists().size();
-    postAndWait(message(AppServiceMessageTypeScheduleTaskList));
-    if (!pumpFor(10s, [&] { return received.taskLists().size() > before; })) {
+    // The helper also sends its list after every change, and such a list may still be on its
+    // way: the reply is the one that carries this request's id back.
+    static std::atomic<int> requests { 0 };
+    const QString id = QStringLiteral("test-list-%1").arg(++requests);
+    const QString idKey = QStringLiteral("appService.message.requestId");
+    QVariantMap request = message(AppServiceMessageTypeScheduleTaskList);
+    request.insert(idKey, id);
+    postAndWait(request);
+    QVariantList reply;
+    const bool answered = pumpFor(10s, [&] {
+        for (const QVariantMap &list : received.taskLists())
+            if (list.value(idKey) == id) {
+                reply = list.value(AppServiceMessage::kAppendInfoKey).toList();
+                return true;
+            }
+        return false;
+    });
+    if (!answered)
         ADD_FAILURE() << "no task list came back";
-        return {};
-    }
-    return received.taskLists().back().value(AppServiceMessage::kAppendInfoKey).toList();
+    return reply;
 }
 
 QVariantMap taskDictionary(const QString &id, const QDateTime &start, qint64 status)
