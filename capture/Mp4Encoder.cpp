@@ -41,7 +41,9 @@ constexpr const char *kVideoProfile = "high";
 // picture, a still screen can be left out of the encoder, and x264 keeps no twenty pictures in
 // memory. Measured at 1080p30 motion against the frame-threaded default: SSIM 0.9824 against
 // ffmpeg's 0.9827, 0.71x its CPU, 149 MB against 485 (design log, "An encoder without delay").
-constexpr const char *kVideoParams = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1";
+// The macroblock tree needs the look-ahead: x264 turns it off anyway, with a warning each run.
+constexpr const char *kVideoParams
+    = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:mbtree=0";
 constexpr int kAudioBitRate = 128000;
 constexpr int kNominalFrameRate = 60;
 
