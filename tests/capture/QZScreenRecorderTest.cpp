@@ -2,6 +2,7 @@
 #include "platform/MonotonicClock.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -337,7 +338,8 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 // lasts until the next one kept, one is kept at least every kMaxUnchangedUs, a change shows at
 // its own time, and the stop writes the last pictures, so the file is as long as the run. A
 // still screen from the start with sound beside it: the first picture reaches the file before
-// ten seconds of sound do, which the muxer needs to start the picture at all.
+// ten seconds of sound do, which the muxer needs to start the picture at all, and what a kill
+// would leave before the stop trails the screen by under a second.
 TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength)
 {
     const struct
@@ -345,10 +347,11 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const char *name;
         bool withSound;
         int redSeconds;
+        bool checksWhatAKillLeaves;
     } kCases[] = {
-        { "without sound", false, 3 },
-        { "with sound", true, 3 },
-        { "twelve still seconds with sound", true, 12 },
+        { "without sound", false, 3, false },
+        { "with sound", true, 3, false },
+        { "twelve still seconds with sound", true, 12, true },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +366,27 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const qint64 blueUs = t0 + c.redSeconds * 1'000'000;
         feed(*recorder, { t0, blueUs - t0, kRed, c.withSound, true });
         feed(*recorder, { blueUs, 1'000'000, kBlue, c.withSound, true });
+        const double runSeconds = c.redSeconds + 1.0;
+        if (c.checksWhatAKillLeaves) {
+            // once the writer has taken all it was given, the fragments on the disk show all
+            // but the last second, picture and sound; an encoder holding pictures back never
+            // gets there
+            const QString killed = pathOf(QStringLiteral("killed.mp4"));
+            DecodedMedia onDisk;
+            const auto caughtUp = [&] {
+                QFile::remove(killed);
+                if (!QFile::copy(path, killed))
+                    return false;
+                onDisk = decodeMedia(killed);
+                return !onDisk.frames.empty() && onDisk.sampleRate > 0
+                    && onDisk.frames.back().timeSeconds >= runSeconds - 1.0
+                    && double(onDisk.firstChannel.size()) / onDisk.sampleRate >= runSeconds - 1.0;
+            };
+            EXPECT_TRUE(TestSupport::pumpUntil(caughtUp, std::chrono::seconds(20)))
+                << "the last picture on the disk is at "
+                << (onDisk.frames.empty() ? -1.0 : onDisk.frames.back().timeSeconds) << " s";
+            EXPECT_EQ(onDisk.decodeErrors, 0);
+        }
         const double duration = recorder->recordingDuration();
         recorder->stopRecording();
         ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
@@ -396,7 +420,6 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         ASSERT_NE(firstBlue, media.frames.end());
         EXPECT_NEAR(firstBlue->timeSeconds, blueSeconds, 0.001);
         // as long as the run: up to the end of the last picture
-        const double runSeconds = blueSeconds + 1.0;
         EXPECT_NEAR(media.videoStartSeconds, 0, 0.001);
         EXPECT_NEAR(media.videoStartSeconds + media.videoDurationSeconds, runSeconds, 0.002);
         // from the end of the first buffer written: a sound buffer ending at the first picture
