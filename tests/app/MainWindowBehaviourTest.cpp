@@ -292,6 +292,16 @@ private:
     ::testing::AssertionResult m_clicked = ::testing::AssertionSuccess();
 };
 
+// A custom region of 400 x 300 on the main screen, as the last one chosen.
+void storeRegionOnTheMainScreen()
+{
+    auto region = RecordRegionInfo::init();
+    region->setRecordScreen(X11Screens().read().mainScreen);
+    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
+    region->setRegionType(kRecordRegionTypeCustom);
+    AppSettings::SetLastRegionInfo(region);
+}
+
 class MainWindowBehaviour : public ::testing::Test
 {
 protected:
@@ -800,12 +810,7 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
 {
     ON_PRIVATE_DISPLAY();
     ASSERT_TRUE(openWindow());
-    const X11ScreenPtr screen = X11Screens().read().mainScreen;
-    auto region = RecordRegionInfo::init();
-    region->setRecordScreen(screen);
-    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
-    region->setRegionType(kRecordRegionTypeCustom);
-    AppSettings::SetLastRegionInfo(region);
+    storeRegionOnTheMainScreen();
     const QString name = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
     const QString key = QStringLiteral("define.recordRegionWindow.dragState");
     // the file list open, as the user left it
@@ -837,12 +842,7 @@ TEST_F(MainWindowBehaviour, ADragThatBeginsWhileTheListSlidesOpenClosesIt)
 {
     ON_PRIVATE_DISPLAY();
     ASSERT_TRUE(openWindow());
-    const X11ScreenPtr screen = X11Screens().read().mainScreen;
-    auto region = RecordRegionInfo::init();
-    region->setRecordScreen(screen);
-    region->setRecordRegion(ScreenRect(700, 500, 400, 300));
-    region->setRegionType(kRecordRegionTypeCustom);
-    AppSettings::SetLastRegionInfo(region);
+    storeRegionOnTheMainScreen();
     MainRecordConfigView *view = panel();
     ASSERT_FALSE(view->fileManagerView()->isOpen());
     LogCapture log;
