@@ -371,7 +371,10 @@ TEST_F(AppServiceTest, AHelperThatDoesNotAnswerLeavesEveryCallWithinItsTimeout)
         return true;
     });
     EXPECT_TRUE(AppServiceMessage::pendingRemovals().isEmpty());
-    EXPECT_TRUE(helper.output().contains(QStringLiteral("kept-while-stuck")));
+    // the helper logs the removal as it handles it, which may come after the send returned
+    EXPECT_TRUE(pumpFor(10s, [&] {
+        return helper.output().contains(QStringLiteral("kept-while-stuck"));
+    })) << helper.output().toStdString();
 }
 
 TEST_F(AppServiceTest, ListsAndTaskStartsItCannotReadAreRefusedAndHandedToNobody)
@@ -406,7 +409,8 @@ TEST_F(AppServiceTest, ListsAndTaskStartsItCannotReadAreRefusedAndHandedToNobody
         { "a start with a list", withInfo(104, QVariantList { due }),
             "a task start without a task id" },
         { "a start with a numeric id", withInfo(104, numericId), "a task start without a task id" },
-        { "a start without a start time", withInfo(104, noStart), "without a start time was dropped" },
+        { "a start without a start time", withInfo(104, noStart),
+            "without a start time was dropped" },
         { "a start time in text", withInfo(104, textStart), "without a start time was dropped" },
         { "an unknown kind", withInfo(999, due), "" },
     };
