@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -230,14 +231,16 @@ TEST(BasicSettingsRecordingE2E, FrameRateBitRateAndFolderChosenReachTheNextRecor
     ASSERT_TRUE(media.hasVideo);
     ASSERT_GT(media.videoDurationSeconds, 2.0);
     ASSERT_GE(media.frames.size(), 2u);
-    // the shortest gap between frames is a twelfth of a second: an unchanged screen is written
-    // less often, but a run's first and last pictures are one period apart (10 fps would give
-    // 0.1 s, 15 fps 0.067 s)
-    std::vector<double> gaps;
-    for (size_t i = 1; i < media.frames.size(); ++i)
-        gaps.push_back(media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
-    const double shortest = *std::min_element(gaps.begin(), gaps.end());
-    EXPECT_NEAR(shortest, 1.0 / 12, 0.15 / 12) << media.frames.size() << " frames";
+    // every gap between frames is a whole number of twelfths of a second: an unchanged screen
+    // is written less often, and a grab a busy machine missed leaves a longer gap, but each
+    // picture was taken on the 12 fps clock (at 10 fps a gap of 0.1 or 0.3 s, at 15 fps 0.2 s,
+    // lies well off it)
+    for (size_t i = 1; i < media.frames.size(); ++i) {
+        const double gap = media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds;
+        const double periods = std::round(gap * 12);
+        EXPECT_GE(periods, 1) << "frame " << i << " of " << media.frames.size();
+        EXPECT_NEAR(gap, periods / 12, 0.15 / 12) << "frame " << i << " of " << media.frames.size();
+    }
 
     // the folder removed afterwards: the next start says so first, then records into it again
     ASSERT_TRUE(QDir(chosen.path()).removeRecursively());
