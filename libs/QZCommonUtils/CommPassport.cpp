@@ -91,6 +91,10 @@ QDialog *makeSignInWindow(QWidget *parent)
     auto *email = new QLineEdit(dialog);
     auto *password = new QLineEdit(dialog);
     password->setEchoMode(QLineEdit::Password);
+    // room for a whole usual address: the form would give the fields only their hint
+    const int fieldWidth = email->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 32;
+    email->setMinimumWidth(fieldWidth);
+    password->setMinimumWidth(fieldWidth);
     auto *status = new QLabel(dialog);
     status->setWordWrap(true);
     auto *buttons = new QDialogButtonBox(dialog);
