@@ -294,6 +294,7 @@ bool PulseAudioCapture::start(std::chrono::milliseconds timeout)
     const pa_sample_spec *actual = pa_stream_get_sample_spec(stream);
     m_streamSpec = PulseAudioSampleSpec { int(actual->rate), int(actual->channels) };
     m_timeline.emplace(int(actual->rate), measuredRateError(m_sourceName));
+    m_loggedRateError = m_timeline->rateError();
 
     // The first buffer is stamped with the stream's latency, which needs a timing update from
     // after the sound began to flow: one from before it has the stream running since its
@@ -475,6 +476,14 @@ void PulseAudioCapture::deliverLocked(const float *samples, int frames)
         m_latencyUs = *latencyUs;
     }
     buffer.ptsUs = m_timeline->stamp(frames, MonotonicClock::nowUs(), latencyUs);
+    if (m_timeline->rateError() != m_loggedRateError) {
+        // rare (a few times a run at most), and it tells a poor card's clock from a stall
+        m_loggedRateError = m_timeline->rateError();
+        SystemLog::write(QStringLiteral("[PulseAudioCapture::stream] \"%1\" is timed at its "
+                                        "measured rate: %2 ppm off its nominal one")
+                .arg(m_sourceName)
+                .arg(std::lround(m_loggedRateError * 1e6)));
+    }
     if (m_onBuffer)
         m_onBuffer(buffer);
 }

@@ -182,6 +182,7 @@ private:
     std::optional<PulseAudioSampleSpec> m_streamSpec;
     std::vector<uint8_t> m_partial; // a frame split across two reads, rare
     std::optional<PulseAudioTimeline> m_timeline; // made at start, for the stream's rate
+    double m_loggedRateError = 0; // the timeline's rate, as last said in the log
     qint64 m_latencyUs = 0; // at the last buffer
     bool m_timingRequested = false; // a timing update was asked for at the first sound
     QString m_errorText;

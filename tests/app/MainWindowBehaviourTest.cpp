@@ -205,7 +205,7 @@ private:
     {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(),
             xcb_intern_atom(m_connection.get(), 0, uint16_t(strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
     XcbConnectionPtr m_connection;
     xcb_window_t m_window = 0;
@@ -953,11 +953,13 @@ TEST_F(MainWindowBehaviour, TheStartHotKeyPressedTwiceStartsOneRun)
         view->actionForSelectRecordMode(item.get());
 
         m_window->hotkeyActionForStartOrStopRecord();
-        if (c.countDown)
+        if (c.countDown) {
             ASSERT_TRUE(pumpUntil(countDownShown, 10s)) << "no countdown";
+        }
         m_window->hotkeyActionForStartOrStopRecord();
-        if (c.countDown)
+        if (c.countDown) {
             EXPECT_TRUE(countDownShown()) << "the second press ended the countdown";
+        }
         ASSERT_TRUE(pumpUntil([&] { return manager->isRecording(); }, 20s)) << "no run started";
         const auto run = manager->recordingPresset();
         ASSERT_TRUE(run);

@@ -4,6 +4,7 @@
 // file's time line, also after a pause and in the second of two split parts.
 #include "capture/QZScreenRecorder.h"
 #include "platform/MonotonicClock.h"
+#include "platform/SystemLog.h"
 #include "platform/X11Screens.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -29,6 +32,7 @@ extern "C" {
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,11 +47,13 @@ constexpr double kBeepSeconds = 0.05;
 constexpr float kBeepAmplitude = 0.5f;
 // Where a beep may land against its moment once the recorder has measured the source's clock:
 // the pipe and the server's reads put the sound a few ms late, and the estimate wanders by a few
-// ms more. The pipe source's own latency report swings by about 10 ms over a few seconds, so the
-// measurement needs several seconds of it; until then (10 s of a run's first part) a beep may be
-// off by up to what a clock this far off drifts by then.
+// ms more. The recorder draws its rate line through when the server says the sound was heard,
+// and the pipe source's own latency report swings by 10-20 ms over a few seconds (more on a
+// busy machine), so the first rates it takes, from 5 s on, can be 40 % off. The line is sure of
+// the rate after 2 s of settling and 10 s of points; until then (12 s of a run's first part) a
+// beep may be off by up to what a clock this far off drifts by then.
 constexpr double kToleranceSeconds = 0.015;
-constexpr double kMeasuredAfterSeconds = 10;
+constexpr double kMeasuredAfterSeconds = 12;
 constexpr double kEarlyToleranceSeconds = 0.03;
 
 std::string environment(const char *name, std::string *failure)
@@ -107,7 +113,7 @@ public:
         }
         m_module = std::atoi(out.c_str());
         m_fd = open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_fd < 0) {
+        if (m_fd < 0 || fcntl(m_fd, F_SETFL, O_NONBLOCK) != 0) {
             m_failure = "the pipe source's fifo does not open";
             return;
         }
@@ -155,8 +161,13 @@ private:
             size_t left = chunk.size() * sizeof(float);
             while (left > 0 && !m_stop) {
                 const ssize_t done = write(m_fd, bytes, left);
-                if (done < 0 && errno == EINTR)
+                if (done < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    // a full pipe (the server stopped reading once the recorder went) must not
+                    // keep the test's end waiting for this thread
+                    pollfd writable { m_fd, POLLOUT, 0 };
+                    poll(&writable, 1, 20);
                     continue;
+                }
                 if (done <= 0)
                     return;
                 bytes += done;
@@ -263,6 +274,19 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
         beepsUs.push_back(startUs + us);
     SkewedSource source(m_folder.path().toStdString(), c.rateError, beepsUs, startUs);
     ASSERT_TRUE(source.failure().empty()) << source.failure();
+    // when the recorder took a measured rate for the source, and which: said when a beep fails
+    std::mutex takenMutex;
+    std::vector<std::pair<qint64, QString>> taken;
+    SystemLog::setObserverForTesting([&](const QString &line) {
+        if (line.contains(source.name()) && line.contains(QLatin1String("measured rate"))) {
+            const std::lock_guard<std::mutex> lock(takenMutex);
+            taken.emplace_back(MonotonicClock::nowUs(), line);
+        }
+    });
+    struct StopObserving
+    {
+        ~StopObserving() { SystemLog::setObserverForTesting(nullptr); }
+    } stopObserving;
 
     std::vector<Part> parts;
     const auto startPart = [&](const QString &name) {
@@ -300,6 +324,14 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
     sleepUntilUs(startUs + 17200000);
     endPart(*recorder);
 
+    std::string rates = "rates taken at (s): ";
+    {
+        const std::lock_guard<std::mutex> lock(takenMutex);
+        for (const auto &[us, line] : taken)
+            rates += std::to_string(std::lround(double(us - startUs) / 1e4) / 100.0).substr(0, 5)
+                + " (" + line.section(QLatin1Char(':'), -1).trimmed().toStdString() + ") ";
+    }
+    std::printf("%s\n", rates.c_str());
     int checked = 0;
     for (const Part &part : parts) {
         SCOPED_TRACE(part.path.toStdString());
@@ -339,7 +371,7 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
         std::printf("%s: beeps off by (ms) %s\n", part.path.toStdString().c_str(), all.c_str());
         for (size_t i = 0; i < errors.size(); ++i)
             EXPECT_NEAR(errors[i], 0, measured[i] ? kToleranceSeconds : kEarlyToleranceSeconds)
-                << "beep " << i << " of the part; every beep's ms off: " << all;
+                << "beep " << i << " of the part; every beep's ms off: " << all << "; " << rates;
     }
     EXPECT_GE(checked, 16);
 }
