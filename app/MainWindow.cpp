@@ -379,8 +379,12 @@ void MainWindow::hotkeyActionForStartOrStopRecord()
             cameraOnly->setRecordStatus(false);
         return;
     }
-    if (_isPrepareRecording)
+    if (_isPrepareRecording) {
+        // the countdown's end starts the run; a press during it neither starts nor stops one
+        CommLog::I(QStringLiteral("[MainWindow::hotkeyActionForStartOrStopRecord] the start "
+                                  "hot key is ignored: a recording is starting"));
         return;
+    }
     startRecordWithPanelChecks();
     if (cameraOnly)
         cameraOnly->setRecordStatus(true);

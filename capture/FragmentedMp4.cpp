@@ -96,11 +96,10 @@ QString hiddenPathBeside(const QString &path)
 
 const char *FragmentedMp4::muxerFlags()
 {
-    // empty_moov: the index at the front holds no samples, so the file plays before its end;
-    // delay_moov: that index is written with the first fragment, when the tracks' start times
-    // are known, so the picture's reorder delay goes into an edit list instead of shifting the
-    // picture behind the sound; frag_keyframe also cuts at every key frame; default_base_moof:
-    // the offsets of a fragment count from its own box, as every fragment reader expects.
+    // empty_moov: the index at the front holds no samples, so the file plays before its end
+    // (and has no edit lists: finishFile puts back where each track starts); frag_keyframe
+    // also cuts at every key frame; default_base_moof: the offsets of a fragment count from its
+    // own box, as every fragment reader expects.
     return "+empty_moov+frag_keyframe+default_base_moof";
 }
 
@@ -249,16 +248,24 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
     if (code < 0)
         return failAndRemove(QStringLiteral("The finished file could not be written"), code);
 
-    // Both tracks were moved later by the one amount that made the picture's first decoding
-    // time 0 (its reorder delay): the first picture (the file's zero) shows at 0 again, and so
-    // the sound's priming lies before 0 as in a plain file, where its edit list skips it. A
-    // file of sound alone was moved by the priming itself.
-    const bool hasVideo = std::any_of(input->streams, input->streams + input->nb_streams,
-        [](const AVStream *stream) { return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; });
+    // The fragments hold no edit lists: the muxer moved every track later by the one amount that
+    // made the earliest decoding time of any track 0, and stretched the first packet of every
+    // other track back to 0 (the index at the front was written before any packet). Which track
+    // kept its first time so depends on the picture's reorder delay against the sound's
+    // priming, and the copy relies on neither. What the writer makes holds instead: the first
+    // picture and the sound's first sample (after its priming) both lie at the file's zero. So
+    // the zero is where the sound's priming ends (put back one frame before its second packet,
+    // below), or the first picture's time in a file without sound; a first picture found before
+    // the zero was stretched, and is put back at it. The sound's priming then lies before 0 as
+    // in a plain file, where its edit list skips it.
+    const bool hasSound = std::any_of(input->streams, input->streams + input->nb_streams,
+        [](const AVStream *stream) { return stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; });
     std::optional<qint64> shiftUs;
-    // packets read before the shift is known: at most the first fragment
+    // Pictures read before the zero is known: those of the first fragment, before the sound's
+    // second packet. A sound track that never got sound would make them the whole file: after
+    // ten seconds at 60 fps the first picture sets the zero instead.
     std::vector<AvPacketPtr> waiting;
-    constexpr size_t kMaxWaitingPackets = 20000;
+    constexpr size_t kMaxWaitingPictures = 600;
     // The fragments' reader gives the picture no packet durations; the muxer takes every
     // sample's from the next one's time except the last's, and the file's length from the
     // latest end of any. A sound packet's is the interval before it. A picture's is the interval
@@ -271,6 +278,7 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
     std::vector<qint64> lastDts(input->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::deque<AvPacketPtr>> heldPictures(input->nb_streams);
     std::vector<std::set<qint64>> shownTimes(input->nb_streams);
+    std::vector<bool> firstPictureSeen(input->nb_streams, false);
     const auto emitPacket = [&](AVPacket *packet) {
         AVStream *from = input->streams[packet->stream_index];
         const int to = outputIndex[size_t(packet->stream_index)];
@@ -311,6 +319,14 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
         packet->dts -= shift;
         if (from->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
             return emitPacket(packet);
+        if (!firstPictureSeen[index]) {
+            firstPictureSeen[index] = true;
+            // its showing delay stays as written; only where it starts had been lost
+            if (packet->pts < 0) {
+                packet->dts -= packet->pts;
+                packet->pts = 0;
+            }
+        }
         AvPacketPtr held(av_packet_alloc());
         if (!held)
             return AVERROR(ENOMEM);
@@ -346,17 +362,24 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
                 = av_rescale_q(samples, AVRational { 1, sound->sample_rate }, stream->time_base);
         return samples;
     };
-    // One packet, in the order read, once its track's zero is known.
+    // One packet, in the order read, once the file's zero is known.
     const auto take = [&](AvPacketPtr packet) {
         const AVStream *stream = input->streams[packet->stream_index];
         if (!shiftUs) {
             const bool isVideo = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-            if (!isVideo && hasVideo && waiting.size() < kMaxWaitingPackets) {
+            if (isVideo && hasSound && waiting.size() < kMaxWaitingPictures) {
                 waiting.push_back(std::move(packet));
                 return 0;
             }
-            const qint64 priming = isVideo ? 0 : frameOf(stream);
-            shiftUs = av_rescale_q(packet->pts + priming, stream->time_base, AV_TIME_BASE_Q);
+            if (isVideo) {
+                const AVPacket *first = waiting.empty() ? packet.get() : waiting.front().get();
+                shiftUs = av_rescale_q(
+                    first->pts, input->streams[first->stream_index]->time_base, AV_TIME_BASE_Q);
+            } else {
+                // the first sound packet taken is its priming, put back before the second
+                shiftUs = av_rescale_q(
+                    packet->pts + frameOf(stream), stream->time_base, AV_TIME_BASE_Q);
+            }
             for (AvPacketPtr &early : waiting) {
                 const int written = write(early.get());
                 if (written < 0)
@@ -412,8 +435,9 @@ FragmentedMp4::Result FragmentedMp4::finishFile(const QString &path)
             return failAndRemove(QStringLiteral("The finished file could not be written"), code);
     }
     if (!waiting.empty()) {
-        // a picture track with no picture: the sound alone sets the zero
-        shiftUs = 0;
+        // a sound track with no sound: the first picture sets the zero
+        shiftUs = av_rescale_q(waiting.front()->pts,
+            input->streams[waiting.front()->stream_index]->time_base, AV_TIME_BASE_Q);
         for (AvPacketPtr &early : waiting) {
             code = write(early.get());
             if (code < 0)

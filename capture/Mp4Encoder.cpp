@@ -36,6 +36,14 @@ namespace {
 constexpr const char *kVideoPreset = "veryfast";
 // High profile with 4:2:0 opens in every player (4:4:4 needs the High 4:4:4 profile few play).
 constexpr const char *kVideoProfile = "high";
+// No B-frames, no look-ahead and threads over slices instead of over pictures: every packet
+// comes out before the next picture goes in, so what reaches the file trails the screen by no
+// picture, a still screen can be left out of the encoder, and x264 keeps no twenty pictures in
+// memory. Measured at 1080p30 motion against the frame-threaded default: SSIM 0.9824 against
+// ffmpeg's 0.9827, 0.71x its CPU, 149 MB against 485 (design log, "An encoder without delay").
+// The macroblock tree needs the look-ahead: x264 turns it off anyway, with a warning each run.
+constexpr const char *kVideoParams
+    = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:mbtree=0";
 constexpr int kAudioBitRate = 128000;
 constexpr int kNominalFrameRate = 60;
 
@@ -265,6 +273,7 @@ bool Mp4Encoder::setUpVideo(Failure *failure)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
     av_opt_set(context->priv_data, "profile", kVideoProfile, 0);
+    av_opt_set(context->priv_data, "x264-params", kVideoParams, 0);
     context->thread_count = videoEncoderThreadCount();
     int result = openNicer(context, codec);
     if (result < 0)

@@ -593,7 +593,6 @@ void QZScreenRecorder::resetRunOnQueue(quint64 runId)
     m_unchangedFrames = 0;
     m_lastEncodedFrame.reset();
     m_lastEncodedUs = 0;
-    m_encodedPictures = 0;
     m_pictureWindow.clear();
     m_droppedFrames = 0;
     m_pacerSkippedFrames = 0;
@@ -737,7 +736,7 @@ void QZScreenRecorder::writeSampleBuffer(const QZSampleBuffer &sampleBuffer, boo
     }
     if (!isVideo && isShowAudioLevel())
         *m_audioLevels.lock() = buffer.audio()->averagePowerLevels();
-    if (isVideo && m_skipsUnchanged && m_encodedPictures >= kPicturesKeptAtStart) {
+    if (isVideo && m_skipsUnchanged) {
         // the latest pictures wait; the stop writes them all, unchanged or not
         m_pictureWindow.push_back(buffer);
         if (m_pictureWindow.size() <= size_t(kPicturesKeptAtEnd))
@@ -770,7 +769,6 @@ void QZScreenRecorder::sendToWritter(
         const bool taken = result == QZAVWritterResultOK && m_writterDroppedFrames == droppedBefore;
         m_lastEncodedFrame = taken ? buffer.videoFrame() : nullptr;
         m_lastEncodedUs = buffer.presentationTimeUs();
-        m_encodedPictures += taken;
     }
     if (result == QZAVWritterResultOK) {
         if (isVideo && !fileStarted && current.isRecording())

@@ -43,20 +43,16 @@ public:
     // quarter of a second at 30 fps is absorbed, beyond that pictures are dropped and counted
     // instead of piling up at about 3 MB each (1080p).
     static constexpr int kMaxPendingVideoFrames = 8;
-    // An unchanged screen still gets a frame this often. Players and seeking want one at least
-    // every second, but the bound is the encoder's delay: it holds some twenty pictures before
-    // their packets come out, and the fragments on disk (with the sound beside them) trail the
-    // screen by twenty of these intervals, which is what a killed run loses: about 4 s.
-    static constexpr qint64 kMaxUnchangedUs = 200000;
-    // The encoder's decoding times lag the pictures' times by two pictures (its B-frame delay),
-    // and the file's length comes out true only when the first three and the last four pictures
-    // are one frame period apart. The first thirty are always written: the encoder holds some
-    // twenty pictures before its first packet, which must reach the file before ten seconds of
-    // sound do (the muxer cannot start the picture before the sound it wrote). After them the
-    // latest four pictures wait on the queue before each is written or left out; the stop
-    // writes all four.
-    static constexpr int kPicturesKeptAtStart = 30;
-    static constexpr int kPicturesKeptAtEnd = 4;
+    // An unchanged screen still gets a frame this often. The encoder holds no picture back, but
+    // the muxer does: sound waits for the next picture before it is written, and a picture for
+    // the next one (its duration). A killed run so loses about two of these intervals plus a
+    // fragment; a quarter of a second keeps that under the second a kill may lose (longer lost
+    // more: 3 s at a frame a second). Shorter would leave less out of the encoder.
+    static constexpr qint64 kMaxUnchangedUs = 250000;
+    // The finished file's last picture lasts as long as the interval before it, so the latest
+    // two pictures wait on the queue before each is written or left out; the stop writes both,
+    // and a run ends on two pictures one period apart.
+    static constexpr int kPicturesKeptAtEnd = 2;
 
     QZScreenRecorder();
     // Stops what still runs without waiting for the file: a writer still writing finishes it on
@@ -98,7 +94,7 @@ public:
 
     // The per-buffer handler; on videoRecord.queue only. A picture handed on again (the same
     // frame as the last one encoded) is not encoded again: the frame before lasts longer, with a
-    // frame at least every kMaxUnchangedUs, and the latest four are written at the stop.
+    // frame at least every kMaxUnchangedUs, and the latest two are written at the stop.
     void captureOutput_didOutputSampleBuffer_fromConnection(
         const QZSampleBuffer &sampleBuffer, bool isVideo);
     // A copy whose timestamps are earlier by offsetUs, sharing the data.
@@ -149,10 +145,8 @@ public:
     void handleSampleBufferForTesting(const QZSampleBuffer &sampleBuffer, bool isVideo);
     // Tests: how many pictures may wait for the encoder in the writers made from now on.
     void setMaxQueuedVideoFramesForTesting(int count);
-    // Whether unchanged pictures are left out of the encoder (runs started from now on). Off:
-    // with the encoder's delay a killed run on a still screen loses about 4 s (see
-    // kMaxUnchangedUs), and an encoder without that delay broke the finished file's sound
-    // priming and key-frame seeks (design log). Kept, and tested, for when that is mended.
+    // Whether unchanged pictures are left out of the encoder (runs started from now on); on
+    // unless switched off.
     void setSkipsUnchangedPictures(bool skips);
 
 protected:
@@ -212,10 +206,9 @@ private:
     // the frame the writer took last, and when (on the file's time line)
     std::shared_ptr<const QZVideoFrame> m_lastEncodedFrame;
     qint64 m_lastEncodedUs = 0;
-    qint64 m_encodedPictures = 0;
     std::deque<QZSampleBuffer> m_pictureWindow; // the latest pictures, retimed, not yet decided
     std::atomic<int> m_maxQueuedVideoFramesForTesting { 0 }; // 0: the writer's own
-    std::atomic<bool> m_skipsUnchanged { false };
+    std::atomic<bool> m_skipsUnchanged { true };
 
     // read from any thread
     mutable Guarded<std::shared_ptr<QZAVVideoWritter>> mAVVideoWritter;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <xcb/xtest.h>
 
@@ -241,10 +242,14 @@ bool startRecordingWithHotKey(
 
 bool waitForDecodedRecording(const QString &folder, DecodedMedia &media)
 {
+    // the mix of a microphone's side file writes "<name>_merge.mp4" beside the recording, and
+    // that name sorts after it: decoded half written it has no pictures
+    static const QRegularExpression mixing(QStringLiteral("_merge(\\(\\d+\\))?\\.mp4$"));
     return TestSupport::pumpUntil(
         [&] {
-            const QStringList files
+            QStringList files
                 = QDir(folder).entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name);
+            files.removeIf([](const QString &name) { return mixing.match(name).hasMatch(); });
             if (files.isEmpty())
                 return false;
             media = decodeMedia(folder + QLatin1Char('/') + files.last());

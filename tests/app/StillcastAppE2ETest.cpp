@@ -326,7 +326,8 @@ TEST_F(StillcastApp, ThreeRecordingsShowThreeRowsInTheFileList)
             keyboard.chord({ XK_Super_L, XK_r });
             ASSERT_TRUE(
                 TestSupport::pumpUntil([&] { return !display.mainWindowOf(pid); }, 30s))
-                << "Super+R did not start run " << run;
+                << "Super+R did not start run " << run << "\n"
+                << QString::fromUtf8(app.readAllStandardError()).right(3000).toStdString();
         }
         // the run's file grows once the countdown is over (a press during it starts nothing)
         ASSERT_TRUE(TestSupport::pumpUntil(

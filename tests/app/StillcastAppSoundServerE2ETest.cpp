@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,9 +91,16 @@ protected:
         return count;
     }
 
+    // The runs' own files, named by the time they began, in order. The first run's mix of its
+    // microphone sound leaves a file of another name beside them while the next run starts
+    // (taken for the next run, it had the stop pressed during the countdown, which starts
+    // and stops nothing).
     QStringList recordings() const
     {
-        return QDir(m_outputFolder).entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name);
+        static const QRegularExpression runName(QStringLiteral("^\\d{8}_\\d{6}\\.mp4$"));
+        return QDir(m_outputFolder)
+            .entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name)
+            .filter(runName);
     }
 
     // Waits until the recording numbered `count` (1 for the first) is there and has grown past

@@ -14,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
@@ -113,7 +119,10 @@ public:
             Mp4Encoder::Failure failure;
             if (m_withVideo) {
                 auto frame = std::make_shared<QZVideoFrame>(kWidth, kHeight);
-                frame->fill(uint8_t(60 + (m_frame / kFps) * 40 % 160), 128, 128);
+                // a new scene every second, so that the encoder starts it with a key frame
+                const int scene = m_frame / kFps;
+                frame->fill(uint8_t(60 + scene * 70 % 160), uint8_t(scene % 2 ? 40 : 215),
+                    uint8_t(scene % 3 ? 60 : 200));
                 const int bar = (m_frame * 7) % kWidth;
                 for (int row = 0; row < kHeight; ++row)
                     for (int x = bar; x < std::min(bar + 16, kWidth); ++x)
@@ -151,6 +160,106 @@ private:
     bool m_withSound = true;
     int m_frame = 0;
 };
+
+// Fragments as the recorders write them, from an encoder set up here: pictures reordered by
+// `bFrames` or not at all, and a tone at `rate`, whose priming is 1024 samples however long.
+// Which track the muxer starts at 0 depends on the two delays; the finished file must not.
+bool writeFragments(const QString &path, int bFrames, int rate, int frameCount)
+{
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext *made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, "mp4", name.constData()) < 0)
+        return false;
+    AvFormatOutputPtr output(made);
+    const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!h264 || !aac)
+        return false;
+    AvCodecContextPtr video(avcodec_alloc_context3(h264));
+    video->width = kWidth;
+    video->height = kHeight;
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->time_base = AVRational { 1, Mp4Encoder::kVideoTimeBase };
+    video->framerate = AVRational { kFps, 1 };
+    video->bit_rate = 1'000'000;
+    video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    const QByteArray params = QStringLiteral("bframes=%1").arg(bFrames).toLatin1();
+    av_opt_set(video->priv_data, "x264-params", params.constData(), 0);
+    AvCodecContextPtr sound(avcodec_alloc_context3(aac));
+    sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    sound->sample_rate = rate;
+    sound->time_base = AVRational { 1, rate };
+    sound->bit_rate = 64000;
+    av_channel_layout_default(&sound->ch_layout, 1);
+    sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(video.get(), h264, nullptr) < 0
+        || avcodec_open2(sound.get(), aac, nullptr) < 0)
+        return false;
+    AVStream *videoStream = avformat_new_stream(output.get(), nullptr);
+    AVStream *soundStream = avformat_new_stream(output.get(), nullptr);
+    avcodec_parameters_from_context(videoStream->codecpar, video.get());
+    avcodec_parameters_from_context(soundStream->codecpar, sound.get());
+    videoStream->time_base = video->time_base;
+    soundStream->time_base = sound->time_base;
+    if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", FragmentedMp4::muxerFlags(), 0);
+    av_dict_set_int(&options, "frag_duration", FragmentedMp4::kFragmentDuration.count(), 0);
+    const int headed = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    if (headed < 0)
+        return false;
+    AvPacketPtr packet(av_packet_alloc());
+    const auto send = [&](AVCodecContext *codec, AVStream *stream, const AVFrame *frame) {
+        if (avcodec_send_frame(codec, frame) < 0)
+            return false;
+        while (avcodec_receive_packet(codec, packet.get()) >= 0) {
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            if (av_interleaved_write_frame(output.get(), packet.get()) < 0)
+                return false;
+        }
+        return true;
+    };
+    const qint64 samples = qint64(frameCount) * rate / kFps;
+    qint64 soundWritten = 0;
+    for (int i = 0; i < frameCount; ++i) {
+        AvFramePtr picture(av_frame_alloc());
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = kWidth;
+        picture->height = kHeight;
+        if (av_frame_get_buffer(picture.get(), 0) < 0)
+            return false;
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(picture->data[plane], plane ? 128 : 60 + (i * 5) % 160,
+                size_t(picture->linesize[plane]) * (plane ? kHeight / 2 : kHeight));
+        picture->pts = qint64(i) * kTicksPerFrame;
+        if (!send(video.get(), videoStream, picture.get()))
+            return false;
+        // the sound up to the end of this picture, in the encoder's frames
+        while (soundWritten + sound->frame_size <= samples * (i + 1) / frameCount) {
+            AvFramePtr tone(av_frame_alloc());
+            tone->format = AV_SAMPLE_FMT_FLTP;
+            tone->sample_rate = rate;
+            tone->nb_samples = sound->frame_size;
+            av_channel_layout_default(&tone->ch_layout, 1);
+            if (av_frame_get_buffer(tone.get(), 0) < 0)
+                return false;
+            auto *out = reinterpret_cast<float *>(tone->data[0]);
+            for (int s = 0; s < tone->nb_samples; ++s)
+                out[s] = float(0.5 * std::sin(2 * M_PI * 440 * double(soundWritten + s) / rate));
+            tone->pts = soundWritten;
+            soundWritten += tone->nb_samples;
+            if (!send(sound.get(), soundStream, tone.get()))
+                return false;
+        }
+    }
+    if (!send(video.get(), videoStream, nullptr) || !send(sound.get(), soundStream, nullptr))
+        return false;
+    return av_write_trailer(output.get()) >= 0 && avio_closep(&output->pb) >= 0;
+}
 
 class FragmentedMp4Test : public ::testing::Test
 {
@@ -216,6 +325,49 @@ TEST_F(FragmentedMp4Test, WhatIsWrittenPlaysAtEveryMomentOfARun)
     EXPECT_NEAR(media.frames.front().timeSeconds, 0, 0.001);
     EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.001);
     EXPECT_NEAR(double(media.firstChannel.size()) / kRate, 4.0, 0.05);
+}
+
+TEST_F(FragmentedMp4Test, BothTracksStartAtZeroWhateverTheEncodersDelays)
+{
+    // Reordered pictures start the picture's decoding before the sound's priming at 48 kHz, but
+    // not at 8 kHz (128 ms of priming); pictures in order never do.
+    const struct
+    {
+        const char *name;
+        int bFrames;
+        int rate;
+    } kCases[] = {
+        { "pictures in order, 48 kHz", 0, 48000 },
+        { "pictures in order, 8 kHz", 0, 8000 },
+        { "reordered pictures, 48 kHz", 3, 48000 },
+        { "reordered pictures, 8 kHz", 3, 8000 },
+    };
+    constexpr int kFrames = 2 * kFps;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathOf(QString::fromUtf8(c.name) + QStringLiteral(".mp4"));
+        ASSERT_TRUE(writeFragments(path, c.bFrames, c.rate, kFrames));
+        const FragmentedMp4::Result result = FragmentedMp4::finishFile(path);
+        ASSERT_TRUE(result.finished) << result.error.toStdString();
+        const DecodedMedia media = decodeMedia(path);
+        EXPECT_EQ(media.decodeErrors, 0);
+        ASSERT_EQ(media.frames.size(), size_t(kFrames));
+        // every picture at its own time, the first at the file's zero
+        double worst = 0;
+        for (size_t i = 0; i < media.frames.size(); ++i)
+            worst = std::max(worst, std::abs(media.frames[i].timeSeconds - double(i) / kFps));
+        EXPECT_LT(worst, 0.001);
+        EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.001);
+        // the priming is skipped: as much sound as was written, and the tone from the start
+        const qint64 written = qint64(kFrames) * c.rate / kFps / 1024 * 1024;
+        EXPECT_NEAR(double(media.firstChannel.size()), double(written), 0.25 * 1024);
+        ASSERT_GT(media.firstChannel.size(), size_t(c.rate / 10));
+        double early = 0;
+        for (size_t s = 0; s < size_t(c.rate / 50); ++s)
+            early = std::max(early, double(std::abs(media.firstChannel[s])));
+        EXPECT_GT(early, 0.3);
+        EXPECT_NEAR(media.durationSeconds, 2.0, 1.5 / kFps);
+    }
 }
 
 TEST_F(FragmentedMp4Test, SoundAloneIsFragmentedAndFinishedToo)

@@ -2,6 +2,7 @@
 #include "platform/MonotonicClock.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -258,7 +259,8 @@ TEST_F(QZScreenRecorderTest, RunWithoutSoundBeginsAtTheFirstPictureAndHasNoSound
 
 // Two pauses, each resumed at once but after a long stretch without buffers: the file has
 // neither hole, the stretches follow each other at their own times, and picture and sound stay
-// together. Each stretch is one unchanged picture, so frames come at least every 0.2 s.
+// together. Each stretch is one unchanged picture, so frames come at least every
+// kMaxUnchangedUs.
 TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 {
     for (const bool withSound : { true, false }) {
@@ -333,23 +335,58 @@ TEST_F(QZScreenRecorderTest, PausesLeaveNoHoleAndAddUp)
 }
 
 // An unchanged picture (the grab hands the same frame on again) is not encoded: the frame before
-// lasts until the next one kept, one is kept at least every 0.2 s, a change shows at its own
-// time, and the stop writes the last picture, so the file is as long as the run.
+// lasts until the next one kept, one is kept at least every kMaxUnchangedUs, a change shows at
+// its own time, and the stop writes the last pictures, so the file is as long as the run. A
+// still screen from the start with sound beside it: the first picture reaches the file before
+// ten seconds of sound do, which the muxer needs to start the picture at all, and what a kill
+// would leave before the stop trails the screen by under a second.
 TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength)
 {
-    for (const bool withSound : { false, true }) {
-        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+    const struct
+    {
+        const char *name;
+        bool withSound;
+        int redSeconds;
+        bool checksWhatAKillLeaves;
+    } kCases[] = {
+        { "without sound", false, 3, false },
+        { "with sound", true, 3, false },
+        { "twelve still seconds with sound", true, 12, true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
         m_reports = std::make_shared<RecorderReports>();
-        auto recorder = makeRecorder(withSound);
-        recorder->setSkipsUnchangedPictures(true);
-        const QString path = pathOf(withSound ? "still.mp4" : "still-silent.mp4");
+        auto recorder = makeRecorder(c.withSound);
+        const QString path = pathOf(QString::fromUtf8(c.name) + QStringLiteral(".mp4"));
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
         const qint64 t0 = MonotonicClock::nowUs() - 30'000'000;
-        if (withSound) // the writer is made before the first picture comes
+        if (c.withSound) // the writer is made before the first picture comes
             feed(*recorder, { t0 - 20000, 20000, kRed, true, false });
-        // 3 s of one red picture, then 1 s of one blue picture
-        feed(*recorder, { t0, 3'000'000, kRed, withSound, true });
-        feed(*recorder, { t0 + 3'000'000, 1'000'000, kBlue, withSound, true });
+        // red seconds of one red picture, then 1 s of one blue picture
+        const qint64 blueUs = t0 + c.redSeconds * 1'000'000;
+        feed(*recorder, { t0, blueUs - t0, kRed, c.withSound, true });
+        feed(*recorder, { blueUs, 1'000'000, kBlue, c.withSound, true });
+        const double runSeconds = c.redSeconds + 1.0;
+        if (c.checksWhatAKillLeaves) {
+            // once the writer has taken all it was given, the fragments on the disk show all
+            // but the last second, picture and sound; an encoder holding pictures back never
+            // gets there
+            const QString killed = pathOf(QStringLiteral("killed.mp4"));
+            DecodedMedia onDisk;
+            const auto caughtUp = [&] {
+                QFile::remove(killed);
+                if (!QFile::copy(path, killed))
+                    return false;
+                onDisk = decodeMedia(killed);
+                return !onDisk.frames.empty() && onDisk.sampleRate > 0
+                    && onDisk.frames.back().timeSeconds >= runSeconds - 1.0
+                    && double(onDisk.firstChannel.size()) / onDisk.sampleRate >= runSeconds - 1.0;
+            };
+            EXPECT_TRUE(TestSupport::pumpUntil(caughtUp, std::chrono::seconds(20)))
+                << "the last picture on the disk is at "
+                << (onDisk.frames.empty() ? -1.0 : onDisk.frames.back().timeSeconds) << " s";
+            EXPECT_EQ(onDisk.decodeErrors, 0);
+        }
         const double duration = recorder->recordingDuration();
         recorder->stopRecording();
         ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
@@ -357,35 +394,42 @@ TEST_F(QZScreenRecorderTest, UnchangedPicturesAreLeftOutAndTheFileKeepsItsLength
         const DecodedMedia media = decodeMedia(path);
         ASSERT_TRUE(media.finished);
         EXPECT_EQ(media.decodeErrors, 0);
-        // 120 picture times: the first thirty, one at least every 0.2 s, the first blue one, the
-        // last four
+        // the picture times kept: one every kMaxUnchangedUs, the first blue one, the last two
         std::vector<double> times;
         for (const auto &frame : media.frames)
             times.push_back(std::round(frame.timeSeconds * kFps));
-        std::vector<double> expected(30);
-        std::iota(expected.begin(), expected.end(), 0.0);
-        for (int kept = 35; kept < 90; kept += 6)
+        const int every = int(QZScreenRecorder::kMaxUnchangedUs * kFps / 1000000);
+        const int red = c.redSeconds * kFps;
+        const int pictures = red + kFps;
+        std::vector<double> expected;
+        for (int kept = 0; kept < red; kept += every)
             expected.push_back(kept);
-        expected.insert(expected.end(), { 90, 96, 102, 108, 114, 116, 117, 118, 119 });
+        for (int kept = red; kept < pictures - 2; kept += every)
+            expected.push_back(kept);
+        expected.insert(expected.end(), { double(pictures - 2), double(pictures - 1) });
         EXPECT_EQ(times, expected);
-        EXPECT_EQ(recorder->unchangedVideoFrameCount(), 120 - qint64(media.frames.size()));
+        EXPECT_EQ(recorder->unchangedVideoFrameCount(), pictures - qint64(media.frames.size()));
+        const double blueSeconds = c.redSeconds;
         for (const auto &frame : media.frames) {
-            const Colour &expected = frame.timeSeconds < 3.0 - 0.001 ? kRed : kBlue;
+            const Colour &expected = frame.timeSeconds < blueSeconds - 0.001 ? kRed : kBlue;
             EXPECT_TRUE(looksLike(frame, expected)) << "at " << frame.timeSeconds << " s";
         }
         // the blue picture at the moment it was taken
         const auto firstBlue = std::find_if(media.frames.begin(), media.frames.end(),
             [](const DecodedMedia::Frame &frame) { return looksLike(frame, kBlue); });
         ASSERT_NE(firstBlue, media.frames.end());
-        EXPECT_NEAR(firstBlue->timeSeconds, 3.0, 0.001);
+        EXPECT_NEAR(firstBlue->timeSeconds, blueSeconds, 0.001);
         // as long as the run: up to the end of the last picture
-        EXPECT_NEAR(media.videoStartSeconds + media.videoDurationSeconds, 4.0, 0.002);
+        EXPECT_NEAR(media.videoStartSeconds, 0, 0.001);
+        EXPECT_NEAR(media.videoStartSeconds + media.videoDurationSeconds, runSeconds, 0.002);
         // from the end of the first buffer written: a sound buffer ending at the first picture
-        EXPECT_NEAR(duration, withSound ? 4.0 : 4.0 - 1.0 / kFps, withSound ? 0.03 : 0.001);
-        if (withSound) {
+        EXPECT_NEAR(duration, c.withSound ? runSeconds : runSeconds - 1.0 / kFps,
+            c.withSound ? 0.03 : 0.001);
+        if (c.withSound) {
+            EXPECT_NEAR(media.audioStartSeconds, media.videoStartSeconds, 0.001);
             const double soundSeconds = double(media.firstChannel.size()) / media.sampleRate;
-            EXPECT_NEAR(soundSeconds, 4.0, 0.05);
-            EXPECT_NEAR(media.toneFrequency(0.5, 3.5), 440, 5);
+            EXPECT_NEAR(soundSeconds, runSeconds, 0.05);
+            EXPECT_NEAR(media.toneFrequency(0.5, runSeconds - 0.5), 440, 5);
         }
     }
 }
@@ -405,7 +449,6 @@ TEST_F(QZScreenRecorderTest, FileEndsWithTheLastPictureWhereverTheStopFalls)
         SCOPED_TRACE(testing::Message() << c.redPictures << " red, " << c.bluePictures << " blue");
         m_reports = std::make_shared<RecorderReports>();
         auto recorder = makeRecorder(false);
-        recorder->setSkipsUnchangedPictures(true);
         const QString path
             = pathOf(QStringLiteral("end-%1-%2.mp4").arg(c.redPictures).arg(c.bluePictures));
         ASSERT_TRUE(recorder->startRecordingWithoutSourcesForTesting(urlOf(path)));
