@@ -869,15 +869,19 @@ void MainRecordConfigView::stateDidChangeOnMain(qint64 state, const QVariantMap 
         if (AppSettings::isCameraRecordOnlyeWindowOpened() && mCameraRecordView)
             mCameraRecordView->actionForWindowShouldClose(nullptr);
         if (mFileManagerView && !mFileManagerView->isOpen()) {
-            // marked open at once, so that a second end of the same run slides nothing
+            // marked open at once, so that a second end of the same run slides nothing; a
+            // close asked for from now on waits for the slide's end
             mFileManagerView->viewDidOpen();
+            m_fileListOpening = true;
             onMainQueueAfter(250, [this] {
                 // the first run's tip comes once the list has faded in: laid over the list
                 // while it fades, its mask would keep the list as it was, empty
                 m_fileTipsOnceListOpens = AppSettings::IsFirstRecord();
                 showFileManagerViewWithAnimation_ignoreCenterWindow(true, false);
-                if (!mFileManagerView)
+                if (!mFileManagerView) {
+                    m_fileListOpening = false;
                     return;
+                }
                 mFileManagerView->selectRecordFileListIndexSet(QList<int> { 0 });
             });
         }
@@ -971,7 +975,7 @@ void MainRecordConfigView::showFileManagerView(bool open)
 {
     if (!mFileManagerView)
         return;
-    if (!open && fileListAnimating && !mFileManagerView->isOpen()) {
+    if (!open && (m_fileListOpening || (fileListAnimating && !mFileManagerView->isOpen()))) {
         // still sliding open: it closes once it is open, or it would stay over what asked it to go
         m_closeFileListOnceOpen = true;
         return;
@@ -1003,6 +1007,7 @@ void MainRecordConfigView::actionForOpenOrHiddenFileManagerView(QObject *sender)
 void MainRecordConfigView::fileListDidEnd()
 {
     fileListAnimating = 0;
+    m_fileListOpening = false;
     if (std::exchange(m_closeFileListOnceOpen, false) && mFileManagerView
         && mFileManagerView->isOpen()) {
         hideFileManagerViewWithAnimation(false);
@@ -1023,6 +1028,7 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
     QWidget *window = mainWindow();
     if (!mFileManagerView)
         return;
+    m_fileListOpening = true;
     mFileManagerView->viewWillOpen();
     mBtnFileList->setChecked(true);
     const QRect frame = window ? window->geometry() : geometry();
@@ -1083,8 +1089,10 @@ void MainRecordConfigView::showFileManagerViewWithAnimation_ignoreCenterWindow(
         grow->start(QAbstractAnimation::DeleteWhenStopped);
     }
     onMainQueueAfter(250, [this, placeList, grow, target] {
-        if (!mFileManagerView)
+        if (!mFileManagerView) {
+            fileListDidEnd();
             return;
+        }
         auto *effect = placeList(0.0);
         auto *fade = new QPropertyAnimation(effect, "opacity", effect);
         fade->setDuration(250);

@@ -228,6 +228,7 @@ private:
     int m_fileListShownHeight = 0;
     bool m_fileTipsOnceListOpens = false; // the first run's tip waits for the list to open
     bool m_closeFileListOnceOpen = false; // a close asked for while the list slid open
+    bool m_fileListOpening = false; // from the slide's start (or its being due) to its end
 
     // The nib: every control made and placed.
     void buildViews();

@@ -866,6 +866,52 @@ TEST_F(MainWindowBehaviour, ADragThatBeginsWhileTheListSlidesOpenClosesIt)
         << "the list stays open over the region being dragged";
 }
 
+TEST_F(MainWindowBehaviour, AStartWhileTheListSlidesOpenAfterARunClosesItAndTheNextEndOpensIt)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    ASSERT_FALSE(view->fileManagerView()->isOpen());
+    const auto dragState = [](int state) {
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("notification.recordRegionWindow.dragStateDidChange"), QVariant(),
+            { { QStringLiteral("define.recordRegionWindow.dragState"), state } });
+    };
+    for (int end = 1; end <= 2; ++end) {
+        SCOPED_TRACE(end);
+        LogCapture log;
+        postRunState(kRecordSessionStateRecording);
+        postRunState(kRecordSessionStateCompleted);
+        // the end of a run slides the list open; a close (as a new start's) comes meanwhile
+        ASSERT_TRUE(pumpUntil([&] { return view->fileManagerView()->isOpen(); }, 5s))
+            << "the end of the run did not open the list";
+        if (end == 2)
+            break;
+        dragState(1);
+        ASSERT_FALSE(log.contains(QStringLiteral("the file list is open")))
+            << "the list was open before the close: nothing tested";
+        ASSERT_TRUE(
+            pumpUntil([&] { return log.contains(QStringLiteral("the file list is open")); }, 10s))
+            << log.text();
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                return !view->fileManagerView()->isOpen() && view->fileListShownHeight() == 0
+                    && !view->btnFileList()->isChecked();
+            },
+            5s))
+            << "the list stays open after a close asked for while it slid open";
+        dragState(0);
+    }
+    // the next end opens the list again, all the way
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return view->fileManagerView()->isOpen() && view->fileListShownHeight() > 0
+                && view->btnFileList()->isChecked();
+        },
+        10s))
+        << "the next run's end did not show the list";
+}
+
 TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItBack)
 {
     ON_PRIVATE_DISPLAY();

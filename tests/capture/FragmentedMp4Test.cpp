@@ -306,8 +306,9 @@ TEST_F(FragmentedMp4Test, WhatIsWrittenPlaysAtEveryMomentOfARun)
         EXPECT_LE(shown, written);
         const double heard = double(media.firstChannel.size()) / kRate;
         EXPECT_GE(heard, written - 1.0);
-        if (heard > 0.5)
+        if (heard > 0.5) {
             EXPECT_NEAR(media.toneFrequency(0.2, heard - 0.1), 440, 3);
+        }
     }
     ASSERT_TRUE(recording.finish());
 
