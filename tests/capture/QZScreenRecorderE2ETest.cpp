@@ -860,7 +860,7 @@ bool recordedPast(const QZScreenRecorder &recorder, double seconds)
 
 } // namespace
 
-// A screen that does not change is written as a frame at least every 0.2 s, each lasting until
+// A screen that does not change is written as a frame at least every 0.25 s, each lasting until
 // the next, and the stop writes the last picture: the file is as long as the run.
 TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
 {
@@ -889,7 +889,6 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
         const double span = media.frames.back().timeSeconds - media.frames.front().timeSeconds;
         EXPECT_NEAR(double(media.frames.size() + unchanged + recorder->droppedVideoFrameCount()),
             span * kFps + 1, 2);
-        // the first thirty are always written
         EXPECT_LT(media.frames.size() * 2, media.frames.size() + unchanged)
             << "most pictures of a still screen are left out";
         double longestGap = 0;
@@ -899,8 +898,12 @@ TEST_F(QZScreenRecorderE2ETest, StillScreenGivesAFileAsLongAsTheRun)
                 longestGap = std::max(
                     longestGap, media.frames[i].timeSeconds - media.frames[i - 1].timeSeconds);
         }
-        // at least one every 0.2 s; a busy machine delays a grab by a few frames
-        EXPECT_LE(longestGap, QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3);
+        // at least one every 0.25 s; a busy machine delays a grab by a few frames, and each
+        // grab it missed (counted as dropped) may lengthen a gap by a period
+        EXPECT_LE(longestGap,
+            QZScreenRecorder::kMaxUnchangedUs / 1e6 + 0.3
+                + double(recorder->droppedVideoFrameCount()) / kFps)
+            << recorder->droppedVideoFrameCount() << " grabs missed";
         // the last picture is the one taken at the stop, and it ends the file
         const double stopSeconds = double(stopUs - recorder->firstSampleTimeUs()) / 1e6;
         EXPECT_GT(media.frames.back().timeSeconds, stopSeconds - 0.3);
