@@ -351,12 +351,11 @@ void QZScheduleTaskCreateView::updateCreateTaskStatusWithNeedEditTask(
         mTmpScheduleTask = QZScheduleTask::init();
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime start = now.addSecs(kNewTaskLeadSeconds);
-    mStartTimePicker->setMinimumDateTime(start);
-    mStartTimePicker->setDateTime(start);
+    setDatePickerFormatWithDailyRepeatState(false);
+    setPickerMinimumAndValue(mStartTimePicker, start, start);
     mDurationPicker->setDuration(60);
     mDurationPicker->setMinValue(1);
-    mStopTimePicker->setMinimumDateTime(start);
-    mStopTimePicker->setDateTime(start.addSecs(60));
+    setPickerMinimumAndValue(mStopTimePicker, start, start.addSecs(60));
     setStopTypeDurationEnable(true);
 
     mTmpScheduleTask->setScreenEnable(true);
@@ -370,14 +369,12 @@ void QZScheduleTaskCreateView::updateCreateTaskStatusWithNeedEditTask(
     mBtnCompletePop->setTitle(text("NoOperation"));
     mTmpScheduleTask->setCompletedAction(kScheduleTaskCompletedActionNone);
     mTextTaskName->setText(autoTaskName(AppSettings::GetScheduleTaskAutoNameNumber()));
-    setDatePickerFormatWithDailyRepeatState(false);
     mBtnWeeksShowPop->setSelected(false);
     mBtnReapetPop->setSelected(false);
     if (!task)
         return;
 
-    mStartTimePicker->setMinimumDateTime(now);
-    mStartTimePicker->setDateTime(task->startTime());
+    setPickerMinimumAndValue(mStartTimePicker, now, task->startTime());
     mDurationPicker->setDuration(double(task->duration()));
     if (task->isRepeatEnabled()) {
         mTmpScheduleTask->setIsRepeatEnabled(true);
@@ -393,8 +390,8 @@ void QZScheduleTaskCreateView::updateCreateTaskStatusWithNeedEditTask(
     }
     mBtnWeeksShowPop->setSelected(mTmpScheduleTask->isDailyTask());
     setDatePickerFormatWithDailyRepeatState(task->isDailyTask());
-    mStopTimePicker->setMinimumDateTime(now.addSecs(kEditedStopLeadSeconds));
-    mStopTimePicker->setDateTime(task->startTime().addSecs(task->duration()));
+    setPickerMinimumAndValue(mStopTimePicker, now.addSecs(kEditedStopLeadSeconds),
+        task->startTime().addSecs(task->duration()));
     setStopTypeDurationEnable(!task->stopTime().isValid());
 
     if (task->screenEnable()) {
@@ -447,8 +444,39 @@ void QZScheduleTaskCreateView::updateCreateTaskStatusWithNeedEditTask(
 void QZScheduleTaskCreateView::setDatePickerFormatWithDailyRepeatState(bool daily)
 {
     const QString format = daily ? kTimeFormat : kDateTimeFormat;
-    mStartTimePicker->setDisplayFormat(format);
-    mStopTimePicker->setDisplayFormat(format);
+    for (QDateTimeEdit *picker : { mStartTimePicker, mStopTimePicker }) {
+        if (picker->displayFormat() == format)
+            continue;
+        // A picker shown without a date keeps to the value's day and takes the minimum's time
+        // of day for it: unbounded while the format changes, nothing is moved.
+        const QDateTime value = picker->dateTime();
+        picker->clearMinimumDateTime();
+        picker->clearMaximumDateTime();
+        picker->setDisplayFormat(format);
+        applyPickerRange(picker, value);
+    }
+}
+
+void QZScheduleTaskCreateView::setPickerMinimumAndValue(
+    QDateTimeEdit *picker, const QDateTime &minimum, const QDateTime &value)
+{
+    (picker == mStartTimePicker ? mStartMinimum : mStopMinimum) = minimum;
+    applyPickerRange(picker, value);
+}
+
+void QZScheduleTaskCreateView::applyPickerRange(QDateTimeEdit *picker, const QDateTime &value)
+{
+    const QDateTime minimum = picker == mStartTimePicker ? mStartMinimum : mStopMinimum;
+    picker->clearMinimumDateTime();
+    picker->clearMaximumDateTime();
+    if (picker->displayedSections() & QDateTimeEdit::DateSections_Mask) {
+        picker->setMinimumDateTime(minimum);
+    } else {
+        // the time only: the value's day, from the minimum when that falls on it
+        const QDateTime dayStart = value.date().startOfDay();
+        picker->setDateTimeRange(minimum > dayStart ? minimum : dayStart, value.date().endOfDay());
+    }
+    picker->setDateTime(value);
 }
 
 void QZScheduleTaskCreateView::setStopTypeDurationEnable(bool durationMode)

@@ -59,6 +59,10 @@ public:
     void enterWithNeedEditTask(const std::shared_ptr<QZScheduleTask> &task);
     void updateCreateTaskStatusWithNeedEditTask(const std::shared_ptr<QZScheduleTask> &task);
     void setDatePickerFormatWithDailyRepeatState(bool daily);
+    // The earliest time the picker may show, kept for its format changes, and its value.
+    void setPickerMinimumAndValue(QDateTimeEdit *picker, const QDateTime &minimum,
+        const QDateTime &value);
+    void applyPickerRange(QDateTimeEdit *picker, const QDateTime &value);
     void setStopTypeDurationEnable(bool durationMode);
     void actionForStopRecordTypeDidChange(QZCheckHoverButton *sender);
     void actionForShowReapetPop();
@@ -143,6 +147,8 @@ private:
     QZColorView *mColorViewStopTime;
     QZCheckHoverButton *mCbtnStopTime;
     QDateTimeEdit *mStopTimePicker;
+    QDateTime mStartMinimum;
+    QDateTime mStopMinimum;
     QLabel *mLabelRecordArea;
     QZHoverButton *mBtnRecordAreaPop;
     QLabel *mLabelAudioInput;

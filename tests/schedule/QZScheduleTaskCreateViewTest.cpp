@@ -571,6 +571,139 @@ TEST_F(TaskEditor, EditKeepsTheIdLoadsTheTaskAndEnablesItAgain)
     EXPECT_EQ(w.manager.scheduleTasks().at(0)->taskId(), id);
 }
 
+// A daily task shows the time only; its start and stop stay where they are whatever day they
+// fall on, and with the date shown again the pickers take any later day. Each start after the
+// next midnight has an earlier time of day than the pickers' minimum (now, or now + 60 s).
+TEST_F(TaskEditor, DailyTimesKeepTheirDayAcrossMidnight)
+{
+    ON_PRIVATE_DISPLAY();
+    enum Daily { Off, On, OnThenOff };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate nextDay = now.date().addDays(1);
+    // tomorrow 00:00:30, or the day after when that is too near for a new task's lead
+    const QDateTime afterMidnight(
+        now.secsTo(QDateTime(nextDay, QTime(0, 0, 30))) > 120 ? nextDay : nextDay.addDays(1),
+        QTime(0, 0, 30));
+    const QDateTime sameDay = now.addSecs(300); // crosses midnight only in its last minutes
+    const struct
+    {
+        const char *name;
+        bool edited;
+        Daily daily;
+        bool crosses;
+    } kCases[] = {
+        { "new, off, same day", false, Off, false },
+        { "new, off, after midnight", false, Off, true },
+        { "new, on, same day", false, On, false },
+        { "new, on, after midnight", false, On, true },
+        { "new, on then off, same day", false, OnThenOff, false },
+        { "new, on then off, after midnight", false, OnThenOff, true },
+        { "edited, off, same day", true, Off, false },
+        { "edited, off, after midnight", true, Off, true },
+        { "edited, on, same day", true, On, false },
+        { "edited, on, after midnight", true, On, true },
+        { "edited, on then off, same day", true, OnThenOff, false },
+        { "edited, on then off, after midnight", true, OnThenOff, true },
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime start = c.crosses ? afterMidnight : sameDay;
+        const QDateTime stop = start.addSecs(90);
+        QList<std::shared_ptr<QZScheduleTask>> tasks;
+        if (c.edited) {
+            auto task = QZScheduleTask::init();
+            task->setTaskName(QStringLiteral("Night"));
+            task->setStartTime(start);
+            task->setStopTime(stop);
+            task->setDuration(90);
+            task->setScreenEnable(true);
+            task->setIsFullScreen(true);
+            if (c.daily != Off) {
+                task->setIsDailyTask(true);
+                task->setWeeksOn({ 1, 2, 3, 4, 5, 6, 7 });
+            }
+            tasks << task;
+        }
+        EditorWindow w(tasks);
+        ASSERT_TRUE(w.loaded(tasks.size()));
+        const QDateTime opened = QDateTime::currentDateTime();
+        ASSERT_TRUE(c.edited ? w.pressEditOnRow(0) : w.pressNew());
+        const QDateTime shown = QDateTime::currentDateTime();
+        QZScheduleTaskCreateView *form = w.form;
+        QDateTimeEdit *startPicker = form->startTimePicker();
+        QDateTimeEdit *stopPicker = form->stopTimePicker();
+        if (!c.edited) {
+            // the times a person would have typed
+            startPicker->setDateTime(start);
+            ASSERT_TRUE(clickWithXTest(form->stopTimeRadio()));
+            ASSERT_TRUE(pumpUntil([&] { return stopPicker->isEnabled(); }));
+            stopPicker->setDateTime(stop);
+        }
+        // the weekday repeat turned on (on a new task) and off (on then off)
+        auto pressRepeat = [&](bool on) -> ::testing::AssertionResult {
+            if (auto clicked = clickWithXTest(form->weeksButton()); !clicked)
+                return clicked;
+            if (!pumpUntil(
+                    [&] { return form->weeksSetView() && QZPopover::sharedPopover().isShown(); }))
+                return ::testing::AssertionFailure() << "no weekday popover";
+            if (!waitUntilDrawn(QZPopover::sharedPopover().popoverWindow()))
+                return ::testing::AssertionFailure() << "the popover was not drawn";
+            QZScheduleTaskWeeksSetView *weeks = form->weeksSetView();
+            if (weeks->repeatEnable() != on) {
+                if (auto clicked = clickWithXTest(weeks->repeatCheckButton()); !clicked)
+                    return clicked;
+                if (!pumpUntil([&] { return weeks->repeatEnable() == on; }))
+                    return ::testing::AssertionFailure() << "the repeat did not turn";
+            }
+            if (on && weeks->selectedWeeks().isEmpty()) {
+                if (auto clicked = clickWithXTest(weeks->dayButton(3)); !clicked)
+                    return clicked;
+                if (!pumpUntil([&] { return !weeks->selectedWeeks().isEmpty(); }))
+                    return ::testing::AssertionFailure() << "no day chosen";
+            }
+            if (auto clicked = clickWithXTest(form->taskNameField()); !clicked)
+                return clicked;
+            if (!pumpUntil([&] { return !QZPopover::sharedPopover().isShown(); }))
+                return ::testing::AssertionFailure() << "the popover stayed";
+            return ::testing::AssertionSuccess();
+        };
+        if (!c.edited && c.daily != Off) {
+            ASSERT_TRUE(pressRepeat(true));
+        }
+        if (c.daily == OnThenOff) {
+            ASSERT_TRUE(pressRepeat(false));
+        }
+
+        const bool daily = c.daily == On;
+        const QString format = daily ? QStringLiteral("HH:mm:ss")
+                                     : QStringLiteral("yyyy/MM/dd HH:mm:ss");
+        EXPECT_EQ(startPicker->displayFormat(), format);
+        EXPECT_EQ(startPicker->text(), start.toString(format));
+        EXPECT_EQ(stopPicker->text(), stop.toString(format));
+        EXPECT_EQ(startPicker->dateTime().toSecsSinceEpoch(), start.toSecsSinceEpoch());
+        EXPECT_EQ(stopPicker->dateTime().toSecsSinceEpoch(), stop.toSecsSinceEpoch());
+        if (!daily) {
+            // the range the editor set: no earlier than now (+ the lead), any later day
+            const int startLead = c.edited ? 0 : 60;
+            const int stopLead = c.edited ? 3 : 60;
+            EXPECT_GE(startPicker->minimumDateTime(), opened.addSecs(startLead).addMSecs(-1000));
+            EXPECT_LE(startPicker->minimumDateTime(), shown.addSecs(startLead));
+            EXPECT_GE(stopPicker->minimumDateTime(), opened.addSecs(stopLead).addMSecs(-1000));
+            EXPECT_LE(stopPicker->minimumDateTime(), shown.addSecs(stopLead));
+            EXPECT_GT(startPicker->maximumDateTime(), start.addYears(1));
+            EXPECT_GT(stopPicker->maximumDateTime(), stop.addYears(1));
+        }
+
+        ASSERT_TRUE(clickWithXTest(form->okButton()));
+        ASSERT_TRUE(w.listShown());
+        ASSERT_EQ(w.manager.scheduleTasks().size(), 1);
+        const auto saved = w.manager.scheduleTasks().at(0);
+        EXPECT_EQ(saved->startTime().toSecsSinceEpoch(), start.toSecsSinceEpoch());
+        EXPECT_EQ(saved->duration(), 90);
+        EXPECT_EQ(saved->isDailyTask(), daily);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The popovers
 
