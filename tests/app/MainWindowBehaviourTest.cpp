@@ -242,6 +242,21 @@ void postRunState(qint64 state)
             { QStringLiteral("session.info.recordingDuration"), QStringLiteral("00:00:01") } });
 }
 
+// The region frame's drag state as the frame posts it: 1 while dragged, 0 at the end.
+void postDragState(int state)
+{
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("notification.recordRegionWindow.dragStateDidChange"), QVariant(),
+        { { QStringLiteral("define.recordRegionWindow.dragState"), state } });
+}
+
+// The file list closed all the way: marked, drawn and on its button.
+bool fileListClosed(MainRecordConfigView *view)
+{
+    return !view->fileManagerView()->isOpen() && view->fileListShownHeight() == 0
+        && !view->btnFileList()->isChecked();
+}
+
 // The window's area on the root window as the X server has it now.
 QRect serverGeometry(const QWidget *window)
 {
@@ -811,8 +826,6 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
     ON_PRIVATE_DISPLAY();
     ASSERT_TRUE(openWindow());
     storeRegionOnTheMainScreen();
-    const QString name = QStringLiteral("notification.recordRegionWindow.dragStateDidChange");
-    const QString key = QStringLiteral("define.recordRegionWindow.dragState");
     // the file list open, as the user left it
     MainRecordConfigView *view = panel();
     ASSERT_TRUE(clickWithXTest(view->btnFileList()));
@@ -820,15 +833,15 @@ TEST_F(MainWindowBehaviour, ADragOfTheRegionHidesTheWindowUntilItEnds)
         [&] { return view->fileManagerView()->isOpen() && view->fileListShownHeight() > 0; }, 10s))
         << "the list did not open";
 
-    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 1 } });
+    postDragState(1);
     EXPECT_TRUE(pumpUntil([&] { return !m_window->isVisible(); }, 5s)) << "shown during the drag";
     EXPECT_TRUE(pumpUntil([&] { return view->fileListShownHeight() == 0; }, 5s))
         << "the list stays open over the region being dragged";
     // an unknown state changes nothing
-    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 5 } });
+    postDragState(5);
     pumpUntil([] { return false; }, 200ms);
     EXPECT_FALSE(m_window->isVisible());
-    NotificationCenter::defaultCenter().post(name, QVariant(), { { key, 0 } });
+    postDragState(0);
     EXPECT_TRUE(pumpUntil(
         [&] {
             const ScreenRect placed = QZScreenCoordinates::fromWidget(m_window->frameGeometry());
@@ -850,19 +863,12 @@ TEST_F(MainWindowBehaviour, ADragThatBeginsWhileTheListSlidesOpenClosesIt)
     ASSERT_TRUE(clickWithXTest(view->btnFileList()));
     ASSERT_TRUE(pumpUntil([&] { return view->btnFileList()->isChecked(); }, 5s))
         << "the click did not reach the button";
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("notification.recordRegionWindow.dragStateDidChange"), QVariant(),
-        { { QStringLiteral("define.recordRegionWindow.dragState"), 1 } });
+    postDragState(1);
     ASSERT_FALSE(view->fileManagerView()->isOpen()) << "the list opened at once: nothing tested";
     ASSERT_TRUE(
         pumpUntil([&] { return log.contains(QStringLiteral("the file list is open")); }, 10s))
         << log.text();
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            return !view->fileManagerView()->isOpen() && view->fileListShownHeight() == 0
-                && !view->btnFileList()->isChecked();
-        },
-        5s))
+    EXPECT_TRUE(pumpUntil([&] { return fileListClosed(view); }, 5s))
         << "the list stays open over the region being dragged";
 }
 
@@ -872,11 +878,6 @@ TEST_F(MainWindowBehaviour, AStartWhileTheListSlidesOpenAfterARunClosesItAndTheN
     ASSERT_TRUE(openWindow());
     MainRecordConfigView *view = panel();
     ASSERT_FALSE(view->fileManagerView()->isOpen());
-    const auto dragState = [](int state) {
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("notification.recordRegionWindow.dragStateDidChange"), QVariant(),
-            { { QStringLiteral("define.recordRegionWindow.dragState"), state } });
-    };
     for (int end = 1; end <= 2; ++end) {
         SCOPED_TRACE(end);
         LogCapture log;
@@ -887,20 +888,15 @@ TEST_F(MainWindowBehaviour, AStartWhileTheListSlidesOpenAfterARunClosesItAndTheN
             << "the end of the run did not open the list";
         if (end == 2)
             break;
-        dragState(1);
+        postDragState(1);
         ASSERT_FALSE(log.contains(QStringLiteral("the file list is open")))
             << "the list was open before the close: nothing tested";
         ASSERT_TRUE(
             pumpUntil([&] { return log.contains(QStringLiteral("the file list is open")); }, 10s))
             << log.text();
-        EXPECT_TRUE(pumpUntil(
-            [&] {
-                return !view->fileManagerView()->isOpen() && view->fileListShownHeight() == 0
-                    && !view->btnFileList()->isChecked();
-            },
-            5s))
+        EXPECT_TRUE(pumpUntil([&] { return fileListClosed(view); }, 5s))
             << "the list stays open after a close asked for while it slid open";
-        dragState(0);
+        postDragState(0);
     }
     // the next end opens the list again, all the way
     EXPECT_TRUE(pumpUntil(
