@@ -85,6 +85,12 @@ protected:
     void SetUp() override
     {
         endAllHelpers();
+        // what an earlier test's helper set going (the sends that follow its version reply)
+        // is done before this test listens in the helper's place
+        EXPECT_TRUE(offMainThread([] {
+            AppService::defaultService().waitForQueuedChecks();
+            return true;
+        }));
         QDir(corvellFolder()).removeRecursively();
         AppSettings::SetInstalledHelperVersionCode(100);
     }
