@@ -522,12 +522,20 @@ TEST_F(MainWindowBehaviour, AHeldHotKeyToldDuringTheGuideEndsItFirst)
         EXPECT_TRUE(clickWithXTest(view->okButton()));
     });
     poll.start();
-    // an end for the run should the alert not end the guide
+    // an end for the run should the alert not end the guide, or the click on its OK not take
+    QString leftUp;
     QTimer::singleShot(20s, [&] {
-        if (shownGuide())
+        if (shownGuide()) {
+            leftUp = QStringLiteral("the guide");
             QZModalSession::stopModal();
+        } else if (QZModalSession::hasModalWindow()) {
+            leftUp = message.isEmpty() ? QStringLiteral("a modal window")
+                                       : QStringLiteral("the alert");
+            QZModalSession::stopModal();
+        }
     });
     panel()->showRecordModelListGuideView();
+    EXPECT_TRUE(leftUp.isEmpty()) << leftUp.toStdString() << " was still up after 20 s";
     EXPECT_TRUE(guideSeen);
     EXPECT_TRUE(pumpUntil([&] { return !message.isEmpty(); }, 20s)) << "no alert";
     EXPECT_TRUE(message.contains(QStringLiteral("Shift+Super+J"))) << message.toStdString();
