@@ -481,8 +481,8 @@ void PulseAudioCapture::deliverLocked(const float *samples, int frames)
         m_loggedRateError = m_timeline->rateError();
         SystemLog::write(QStringLiteral("[PulseAudioCapture::stream] \"%1\" is timed at its "
                                         "measured rate: %2 ppm off its nominal one")
-                .arg(m_sourceName)
-                .arg(std::lround(m_loggedRateError * 1e6)));
+                             .arg(m_sourceName)
+                             .arg(std::lround(m_loggedRateError * 1e6)));
     }
     if (m_onBuffer)
         m_onBuffer(buffer);

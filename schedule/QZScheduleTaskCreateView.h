@@ -60,8 +60,8 @@ public:
     void updateCreateTaskStatusWithNeedEditTask(const std::shared_ptr<QZScheduleTask> &task);
     void setDatePickerFormatWithDailyRepeatState(bool daily);
     // The earliest time the picker may show, kept for its format changes, and its value.
-    void setPickerMinimumAndValue(QDateTimeEdit *picker, const QDateTime &minimum,
-        const QDateTime &value);
+    void setPickerMinimumAndValue(
+        QDateTimeEdit *picker, const QDateTime &minimum, const QDateTime &value);
     void applyPickerRange(QDateTimeEdit *picker, const QDateTime &value);
     void setStopTypeDurationEnable(bool durationMode);
     void actionForStopRecordTypeDidChange(QZCheckHoverButton *sender);

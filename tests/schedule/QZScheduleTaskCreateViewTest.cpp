@@ -675,8 +675,8 @@ TEST_F(TaskEditor, DailyTimesKeepTheirDayAcrossMidnight)
         }
 
         const bool daily = c.daily == On;
-        const QString format = daily ? QStringLiteral("HH:mm:ss")
-                                     : QStringLiteral("yyyy/MM/dd HH:mm:ss");
+        const QString format
+            = daily ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy/MM/dd HH:mm:ss");
         EXPECT_EQ(startPicker->displayFormat(), format);
         EXPECT_EQ(startPicker->text(), start.toString(format));
         EXPECT_EQ(stopPicker->text(), stop.toString(format));
