@@ -187,6 +187,9 @@ TEST_F(AutoStopDialog, OkWritesAllFiveValuesAndCloseWritesNone)
         ASSERT_TRUE(typeWithXTest(QStringLiteral("2")));
         ASSERT_TRUE(pumpUntil([&] { return view->durationPicker()->duration() == 120.0; }));
         ASSERT_TRUE(clickWithXTest(view->radioFileSize()));
+        // the window manager holds a press until it has seen it: the next click's move may
+        // reach the window before this release, and a release off the radio cancels its click
+        ASSERT_TRUE(pumpUntil([&] { return view->radioFileSize()->state() == 1; }));
         ASSERT_TRUE(clickWithXTest(view->fileSizeField()));
         ASSERT_TRUE(pumpUntil([&] { return view->fileSizeField()->hasFocus(); }));
         ASSERT_TRUE(typeWithXTest(QStringLiteral("42")));
