@@ -4,16 +4,14 @@
 // file's time line, also after a pause and in the second of two split parts.
 #include "capture/QZScreenRecorder.h"
 #include "platform/MonotonicClock.h"
-#include "platform/SystemLog.h"
 #include "platform/X11Screens.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/RecorderReports.h"
+#include "tests/support/LogCapture.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -275,18 +273,7 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
     SkewedSource source(m_folder.path().toStdString(), c.rateError, beepsUs, startUs);
     ASSERT_TRUE(source.failure().empty()) << source.failure();
     // when the recorder took a measured rate for the source, and which: said when a beep fails
-    std::mutex takenMutex;
-    std::vector<std::pair<qint64, QString>> taken;
-    SystemLog::setObserverForTesting([&](const QString &line) {
-        if (line.contains(source.name()) && line.contains(QLatin1String("measured rate"))) {
-            const std::lock_guard<std::mutex> lock(takenMutex);
-            taken.emplace_back(MonotonicClock::nowUs(), line);
-        }
-    });
-    struct StopObserving
-    {
-        ~StopObserving() { SystemLog::setObserverForTesting(nullptr); }
-    } stopObserving;
+    LogCapture log;
 
     std::vector<Part> parts;
     const auto startPart = [&](const QString &name) {
@@ -325,12 +312,10 @@ TEST_P(SoundClockE2ETest, BeepsStayAtTheirMomentsOnThePicturesClock)
     endPart(*recorder);
 
     std::string rates = "rates taken at (s): ";
-    {
-        const std::lock_guard<std::mutex> lock(takenMutex);
-        for (const auto &[us, line] : taken)
-            rates += std::to_string(std::lround(double(us - startUs) / 1e4) / 100.0).substr(0, 5)
-                + " (" + line.section(QLatin1Char(':'), -1).trimmed().toStdString() + ") ";
-    }
+    for (const auto &[us, line] :
+        log.timedLinesContaining(source.name() + QStringLiteral("\" is timed at")))
+        rates += std::to_string(std::lround(double(us - startUs) / 1e4) / 100.0).substr(0, 5) + " ("
+            + line.section(QLatin1Char(':'), -1).trimmed().toStdString() + ") ";
     std::printf("%s\n", rates.c_str());
     int checked = 0;
     for (const Part &part : parts) {

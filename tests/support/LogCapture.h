@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MonotonicClock.h"
 #include "platform/SystemLog.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Collects what reaches the system log while it lives.
@@ -19,6 +21,7 @@ public:
         SystemLog::setObserverForTesting([this](const QString &line) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines.push_back(line);
+            m_timesUs.push_back(MonotonicClock::nowUs());
             m_changed.notify_all();
         });
     }
@@ -30,6 +33,16 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
+    }
+    // The lines holding the text, each with the MonotonicClock time it reached the log.
+    std::vector<std::pair<qint64, QString>> timedLinesContaining(const QString &part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::pair<qint64, QString>> found;
+        for (size_t i = 0; i < m_lines.size(); ++i)
+            if (m_lines[i].contains(part))
+                found.emplace_back(m_timesUs[i], m_lines[i]);
+        return found;
     }
     // How many lines hold the text.
     int count(const QString &part)
@@ -57,6 +70,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.clear();
+        m_timesUs.clear();
     }
 
 private:
@@ -71,4 +85,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<QString> m_lines;
+    std::vector<qint64> m_timesUs; // when each line came
 };
