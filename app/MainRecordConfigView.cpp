@@ -827,6 +827,9 @@ void MainRecordConfigView::stateDidChangeOnMain(qint64 state, const QVariantMap 
     auto *manager = recordManager();
     switch (state) {
     case kRecordSessionStateStarted: {
+        // whatever opened the list since the start was asked for (a late end of the run before)
+        // leaves the screen to this one
+        showFileManagerView(false);
         mBtnAudioDevice->setEnabled(false);
         _systemFreeSize = 0;
         const auto presset = manager ? manager->recordingPresset() : nullptr;
@@ -862,6 +865,12 @@ void MainRecordConfigView::stateDidChangeOnMain(qint64 state, const QVariantMap 
     case kRecordSessionStateStopped:
     case 6:
     case kRecordSessionStateCompleted:
+        if (manager && manager->hasRunningSession()) {
+            // the late end of a run that a newer one replaced: the panel is the newer run's
+            CommLog::I(QStringLiteral(
+                "[MainRecordConfigView] the end of a replaced run leaves the panel to the current one"));
+            break;
+        }
         mBtnRecordModes->setEnabled(true);
         mBtnRecordModes->setGraphicsEffect(nullptr);
         mBtnAudioDevice->setEnabled(true);

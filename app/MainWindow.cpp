@@ -602,6 +602,12 @@ void MainWindow::notificationRecordSessionStateDidChange(const Notification &not
             return;
         const qint64 state = info.value(kRecordSessionInfoStateKey).toLongLong();
         if (state == kRecordSessionStateStopped || state == kRecordSessionStateCompleted) {
+            if (self->mRecordManager && self->mRecordManager->hasRunningSession()) {
+                // a late end of a run that a newer one replaced: the window stays out of its way
+                CommLog::I(QStringLiteral(
+                    "[MainWindow] the end of a replaced run leaves the window to the current one"));
+                return;
+            }
             self->setLevel(self->mWinLevel);
             if (self->mCustomContent)
                 self->mCustomContent->showNormalContentView();

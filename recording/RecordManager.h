@@ -128,6 +128,10 @@ public:
         return m_recordSessions;
     }
 
+    // A run is current while its session has not stopped or completed; the end of a run that
+    // a newer one replaced comes while this is true.
+    bool hasRunningSession() const;
+
     // Lets go of every session that has finished and is not the current one; main thread.
     void releaseFinishedSessions();
 
@@ -138,8 +142,6 @@ public:
 private:
     std::shared_ptr<RecordWindowsProvider> provider() const;
     RecordRegionWindowControl *loadRegionWindow();
-    // A run is current while its session has not stopped or completed.
-    bool hasRunningSession() const;
     // Missing sound devices: the error text to log, or an empty text.
     QString missingSoundDevice(const RecordPresset &presset) const;
     void postStoppedState(const std::shared_ptr<RecordPresset> &presset);

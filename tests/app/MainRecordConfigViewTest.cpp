@@ -95,6 +95,10 @@ TEST_F(MainRecordConfigViewTest, StatesOfARunDriveTheControls)
     // ended: the controls come back and the file list slides open once
     ASSERT_TRUE(panel->fileManagerView());
     EXPECT_FALSE(panel->fileManagerView()->isOpen());
+    // the stop button reaches the manager, which stops the session before it posts the end
+    panel->btnStop()->click();
+    EXPECT_TRUE(host->has("stop"));
+    EXPECT_TRUE(log.has("session.stop(1)"));
     postState(kRecordSessionStateStopped);
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return panel->btnRecordModes()->isEnabled(); }));
     EXPECT_TRUE(panel->btnAudioDevice()->isEnabled());
@@ -110,11 +114,6 @@ TEST_F(MainRecordConfigViewTest, StatesOfARunDriveTheControls)
     settle(800);
     EXPECT_EQ(window->height(), heightAfterFirst);
     EXPECT_EQ(tips, 1);
-
-    // the stop button reaches the manager
-    panel->btnStop()->click();
-    EXPECT_TRUE(host->has("stop"));
-    EXPECT_TRUE(log.has("session.stop(1)"));
 }
 
 TEST_F(MainRecordConfigViewTest, StateWithoutObjectIsIgnoredAndMissingDurationReadsZero)

@@ -42,6 +42,7 @@
 #include "recording/RecordManager.h"
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
+#include "tests/recording/RecordManagerFakes.h"
 #include "recording/RecordWindowsInterface.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/support/LogCapture.h"
@@ -914,6 +915,76 @@ TEST_F(MainWindowBehaviour, AStartWhileTheListSlidesOpenAfterARunClosesItAndTheN
         },
         10s))
         << "the next run's end did not show the list";
+}
+
+// A run's end that comes after a newer run began (the file of a run stopped just before is
+// finished while the next one records) leaves the newer run's window and panel as they are.
+TEST_F(MainWindowBehaviour, ALateEndOfAReplacedRunLeavesTheCurrentRunAlone)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    RecordManager *manager = m_window->recordManager();
+    RecordManagerFakes::CallLog calls;
+    std::shared_ptr<RecordManagerFakes::FakeSession> session;
+    manager->setAudioDevicesForTesting(std::make_shared<RecordManagerFakes::FakeAudioDevices>());
+    manager->setSessionFactoryForTesting([&](const std::shared_ptr<RecordPresset> &presset) {
+        session = std::make_shared<RecordManagerFakes::FakeSession>(presset, calls);
+        return session;
+    });
+    auto presset = RecordPresset::init();
+    presset->setType(kRecordActionTypeAudio);
+    presset->setIsRecordSystemAudio(false);
+    presset->setIsRecordMicrophoneAudio(false);
+    presset->setIsRecordCamera(false);
+    manager->startRecordWithPresset(presset);
+    ASSERT_TRUE(session) << "no run started";
+    session->recording = true;
+    presset->setState(kRecordSessionStateRecording);
+    postRunState(kRecordSessionStateStarted);
+    ASSERT_TRUE(pumpUntil([&] { return !view->btnRecordModes()->isEnabled(); }, 5s));
+    m_window->setAlphaValue(0); // out of the way of the run, as a start leaves it
+    ASSERT_FALSE(m_window->isVisible());
+
+    LogCapture log;
+    postRunState(kRecordSessionStateCompleted);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return log.contains(QStringLiteral("the end of a replaced run leaves the panel"))
+                && log.contains(QStringLiteral("the end of a replaced run leaves the window"));
+        },
+        5s))
+        << log.text();
+    EXPECT_FALSE(view->fileManagerView()->isOpen()) << "the list opened over the current run";
+    EXPECT_FALSE(view->btnRecordModes()->isEnabled()) << "the modes can be changed mid-run";
+    EXPECT_FALSE(m_window->isVisible()) << "the window came back during the run";
+
+    // the current run's own end still opens the list and brings the window back
+    session->recording = false;
+    presset->setState(kRecordSessionStateCompleted);
+    postRunState(kRecordSessionStateCompleted);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return view->fileManagerView()->isOpen() && view->fileListShownHeight() > 0
+                && view->btnRecordModes()->isEnabled() && m_window->isVisible();
+        },
+        10s))
+        << "the run's own end did not open the list";
+}
+
+// A start closes the list, also one that opened after the start was asked for.
+TEST_F(MainWindowBehaviour, ARunsStartClosesTheListWhateverOpenedIt)
+{
+    ON_PRIVATE_DISPLAY();
+    ASSERT_TRUE(openWindow());
+    MainRecordConfigView *view = panel();
+    ASSERT_TRUE(clickWithXTest(view->btnFileList()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return view->fileManagerView()->isOpen() && view->fileListShownHeight() > 0; }, 10s))
+        << "the list button did not open the list";
+    postRunState(kRecordSessionStateStarted);
+    EXPECT_TRUE(pumpUntil([&] { return fileListClosed(view); }, 10s))
+        << "the list stays open over a run that started";
 }
 
 TEST_F(MainWindowBehaviour, TheRegionSelectionHidesTheWindowAndItsCloseBringsItBack)

@@ -553,6 +553,25 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
                 },
                 10s))
                 << "the main window did not come back";
+            // the list the first run's end opened was closed by this run's start: the window
+            // holds the controls alone, with no band where the list was
+            MainRecordConfigView *view = panel();
+            const bool fitted = pumpUntil(
+                [&] {
+                    for (const QAbstractAnimation *animation :
+                        m_window->findChildren<QAbstractAnimation *>())
+                        if (animation->state() == QAbstractAnimation::Running)
+                            return false;
+                    const QRect inWindow(view->mapTo(m_window.get(), QPoint(0, 0)), view->size());
+                    return !(view->fileManagerView() && view->fileManagerView()->isVisible())
+                        && view->height() == view->controlsHeight()
+                        && inWindow.bottom() == m_window->rect().bottom();
+                },
+                10s);
+            EXPECT_TRUE(fitted) << "window " << m_window->height() << " px high, panel "
+                                << view->height() << " at "
+                                << view->mapTo(m_window.get(), QPoint(0, 0)).y()
+                                << ", controls " << view->controlsHeight();
             ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Stop")));
         }
         ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
