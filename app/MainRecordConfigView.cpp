@@ -867,8 +867,8 @@ void MainRecordConfigView::stateDidChangeOnMain(qint64 state, const QVariantMap 
     case kRecordSessionStateCompleted:
         if (manager && manager->hasRunningSession()) {
             // the late end of a run that a newer one replaced: the panel is the newer run's
-            CommLog::I(QStringLiteral(
-                "[MainRecordConfigView] the end of a replaced run leaves the panel to the current one"));
+            CommLog::I(QStringLiteral("[MainRecordConfigView] the end of a replaced run leaves the "
+                                      "panel to the current one"));
             break;
         }
         mBtnRecordModes->setEnabled(true);

@@ -570,8 +570,8 @@ TEST_F(MainWindowLayout, TrayMenuAndMiniPanelActWhereTheyAreDrawn)
                 10s);
             EXPECT_TRUE(fitted) << "window " << m_window->height() << " px high, panel "
                                 << view->height() << " at "
-                                << view->mapTo(m_window.get(), QPoint(0, 0)).y()
-                                << ", controls " << view->controlsHeight();
+                                << view->mapTo(m_window.get(), QPoint(0, 0)).y() << ", controls "
+                                << view->controlsHeight();
             ASSERT_TRUE(chooseInTrayMenu(QStringLiteral("Stop")));
         }
         ASSERT_TRUE(pumpUntil([&] { return !manager->isRecording(); }, 20s)) << "no stop";
