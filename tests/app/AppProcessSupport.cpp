@@ -192,6 +192,20 @@ std::vector<pid_t> processesRunning(const QString &executable)
     return found;
 }
 
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int linesWith(const QString &text, const QString &piece)
+{
+    int count = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        count += line.contains(piece);
+    return count;
+}
+
 QString installedHelperPath(const QString &dataFolder)
 {
     return dataFolder + QStringLiteral("/Corvell/Corvell Helper/CorvellHelper");

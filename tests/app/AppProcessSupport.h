@@ -67,6 +67,11 @@ private:
 
 // The processes whose executable is the given file.
 std::vector<pid_t> processesRunning(const QString &executable);
+// The whole of a text file (a process's log), empty when it cannot be read.
+QString fileText(const QString &path);
+// How many of the text's lines hold the piece.
+int linesWith(const QString &text, const QString &piece);
+
 // Where the application installs its helper under the data folder.
 QString installedHelperPath(const QString &dataFolder);
 

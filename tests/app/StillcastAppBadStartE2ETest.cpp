@@ -145,18 +145,11 @@ protected:
             std::cerr << "stillcast wrote:\n" << errorLog().toStdString() << '\n';
     }
 
-    QString errorLog() const
-    {
-        QFile file(m_errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString errorLog() const { return fileText(m_errorLog); }
 
     int linesWith(const QString &text) const
     {
-        int count = 0;
-        for (const QString &line : errorLog().split(QLatin1Char('\n')))
-            count += line.contains(text);
-        return count;
+        return AppProcessSupport::linesWith(errorLog(), text);
     }
 
     QTemporaryDir m_folder { TestSupport::processFolder() + QStringLiteral("/badstart-XXXXXX") };

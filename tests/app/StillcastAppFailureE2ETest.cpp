@@ -197,11 +197,7 @@ protected:
         DefaultsStore store(defaultsPath(), base + QStringLiteral("/lock/defaults.lock"));
         return holdsText(store.value(AppSettingsKeys::kRecordFileArray), path);
     }
-    QString log() const
-    {
-        QFile file(errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log() const { return fileText(errorLog); }
     QStringList alertTexts() const
     {
         QStringList texts;

@@ -133,18 +133,11 @@ protected:
         return running.size() == 1 ? running.front() : 0;
     }
 
-    QString errorLog() const
-    {
-        QFile file(m_errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString errorLog() const { return fileText(m_errorLog); }
 
     int linesWith(const QString &text) const
     {
-        int count = 0;
-        for (const QString &line : errorLog().split(QLatin1Char('\n')))
-            count += line.contains(text);
-        return count;
+        return AppProcessSupport::linesWith(errorLog(), text);
     }
 
     QTemporaryDir m_folder { TestSupport::processFolder() + QStringLiteral("/link-XXXXXX") };

@@ -25,12 +25,6 @@ using namespace AppProcessSupport;
 const QString kUpdateCheckLine
     = QStringLiteral("[CommUpdate::checkSilent] no update address is set; no check is made");
 
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
 {
     QTemporaryDir folder(TestSupport::processFolder() + QStringLiteral("/notraffic-XXXXXX"));
@@ -85,7 +79,7 @@ TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
                 waitingFor += " the main window";
             if (helpers != 1)
                 waitingFor += " one helper (" + std::to_string(helpers) + " run)";
-            if (!readText(errorLog).contains(kUpdateCheckLine))
+            if (!fileText(errorLog).contains(kUpdateCheckLine))
                 waitingFor += " the update check's line";
             return waitingFor.empty();
         },
@@ -93,9 +87,9 @@ TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
     stopAll();
     ASSERT_TRUE(launched) << "the launch did not end with its update check; still waiting for"
                           << waitingFor << ":\n"
-                          << readText(errorLog).toStdString();
+                          << fileText(errorLog).toStdString();
 
-    const QStringList calls = readText(trace).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList calls = fileText(trace).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList network;
     int local = 0;
     for (const QString &call : calls) {
@@ -104,7 +98,7 @@ TEST(StillcastAppNoTraffic, AStartWithDefaultSettingsContactsNoHost)
         local += call.contains(QLatin1String("sa_family=AF_UNIX"));
     }
     // the trace saw the processes talk at all: the X server, the buses, the helper link
-    EXPECT_GT(local, 0) << readText(trace).toStdString();
+    EXPECT_GT(local, 0) << fileText(trace).toStdString();
     EXPECT_TRUE(network.isEmpty()) << network.join(QLatin1Char('\n')).toStdString();
 }
 

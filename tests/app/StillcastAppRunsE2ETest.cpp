@@ -169,11 +169,7 @@ protected:
         return QSet<QString>(files.begin(), files.end());
     }
 
-    QString errorLog() const
-    {
-        QFile file(m_errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString errorLog() const { return fileText(m_errorLog); }
 
     int linesWith(const QString &text) const { return errorLog().count(text); }
 

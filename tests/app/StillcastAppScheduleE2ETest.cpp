@@ -254,11 +254,7 @@ protected:
         return decodeMedia(m_outputFolder + QLatin1Char('/') + name);
     }
 
-    QString errorLog() const
-    {
-        QFile file(m_errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString errorLog() const { return fileText(m_errorLog); }
 
     // The stillcast processes of this test's folders, also the one its helper started.
     std::vector<pid_t> ourApplications() const

@@ -77,18 +77,11 @@ protected:
                       << m_sound.log() << '\n';
     }
 
-    QString errorLog() const
-    {
-        QFile file(m_errorLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString errorLog() const { return fileText(m_errorLog); }
 
     int linesWith(const QString &text) const
     {
-        int count = 0;
-        for (const QString &line : errorLog().split(QLatin1Char('\n')))
-            count += line.contains(text);
-        return count;
+        return AppProcessSupport::linesWith(errorLog(), text);
     }
 
     // The runs' own files, named by the time they began, in order. The first run's mix of its
