@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
@@ -316,6 +317,7 @@ public:
                 uint32_t length;
                 uint16_t eventType, deviceId;
                 uint32_t time, detail, root, event, child;
+                uint32_t fullSequence; // xcb's, after the event's first 32 bytes
                 int32_t rootX, rootY;
             };
             const auto *device = reinterpret_cast<const DeviceEvent *>(event);
@@ -430,10 +432,108 @@ private:
     return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+// The X server's input focus, or none.
+xcb_window_t inputFocus()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return XCB_WINDOW_NONE;
+    xcb_get_input_focus_reply_t *reply
+        = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+    free(reply);
+    return focus;
+}
+
+// The typed characters that reach a control of the window (a field may pass the focus on to
+// the next one as it fills).
+class KeyWatch : public QObject
+{
+public:
+    explicit KeyWatch(QWidget *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    int typed = 0;
+    std::vector<std::string> elsewhere;
+
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        // a key a control leaves goes on to its parents: only its first widget counts
+        if (!receiver->isWidgetType() || event == m_last) {
+            if (!receiver->isWidgetType())
+                m_last = nullptr;
+            return false;
+        }
+        m_last = event;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->text().isEmpty())
+            return false;
+        auto *widget = static_cast<QWidget *>(receiver);
+        if (m_window && widget->window() == m_window)
+            ++typed;
+        else
+            elsewhere.push_back("\"" + key->text().toStdString() + "\" to " + describe(widget));
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    const QEvent *m_last = nullptr;
+};
+
+} // namespace
+
+::testing::AssertionResult waitForKeyboardFocus()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !focused->window()->windowHandle())
+        return ::testing::AssertionFailure() << "no control has the keyboard focus";
+    // Qt moves its focus at once; the keys go where the X server has the input focus, which the
+    // window manager gives a window when it comes to it
+    const xcb_window_t window = xcb_window_t(focused->window()->windowHandle()->winId());
+    // a popup's keys come through the window that has the focus (Qt passes them on); any of the
+    // application's windows will do
+    const bool popup = (focused->window()->windowType() & Qt::Popup) == Qt::Popup
+        || focused->window()->windowType() == Qt::ToolTip;
+    const auto ours = [](xcb_window_t focus) {
+        for (const QWidget *top : QApplication::topLevelWidgets())
+            if (top->windowHandle() && xcb_window_t(top->windowHandle()->winId()) == focus)
+                return true;
+        return false;
+    };
+    if (!TestSupport::pumpUntil(
+            [&] { return popup ? ours(inputFocus()) : inputFocus() == window; }, 10s))
+        return ::testing::AssertionFailure()
+            << "the X server's input focus stayed on window " << inputFocus() << ", not on "
+            << describe(focused->window()) << " (window " << window << ")";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult typeWithXTest(const QString &text)
 {
-    return runXdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-        QStringLiteral("--"), text });
+    if (auto ready = waitForKeyboardFocus(); !ready)
+        return ready;
+    QWidget *focused = QApplication::focusWidget();
+    const std::string aimed = describe(focused);
+    KeyWatch watch(focused->window());
+    if (auto sent = runXdotool({ QStringLiteral("type"), QStringLiteral("--delay"),
+            QStringLiteral("20"), QStringLiteral("--"), text });
+        !sent)
+        return sent;
+    if (!TestSupport::pumpUntil([&] { return watch.typed >= text.size(); }, 10s)) {
+        std::string went;
+        for (const std::string &line : watch.elsewhere)
+            went += "\n  " + line;
+        return ::testing::AssertionFailure() << watch.typed << " of the " << text.size()
+                                             << " characters reached " << aimed << went;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult keyWithXTest(const QString &keys)

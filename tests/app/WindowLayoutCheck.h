@@ -40,8 +40,12 @@ enum class ClickTaken { PressAndRelease, Press };
     const QWidget *widget, ClickTaken taken = ClickTaken::PressAndRelease);
 // A press and release of the button (1 left, 3 right) at a point of the screen.
 ::testing::AssertionResult clickAtWithXTest(const QPoint &global, int button = 1);
-// Types the text, or presses the keys ("ctrl+a", "Return"), at the focused window.
+// Waits until the X server's input focus is on the window whose control has Qt's focus.
+::testing::AssertionResult waitForKeyboardFocus();
+// Types the text into the control with the keyboard focus, once its window has the X server's
+// input focus; returns once every character has reached the control.
 ::testing::AssertionResult typeWithXTest(const QString &text);
+// Presses the keys ("ctrl+a", "Return") at the focused window.
 ::testing::AssertionResult keyWithXTest(const QString &keys);
 
 std::set<QWidget *> visibleWindows();
