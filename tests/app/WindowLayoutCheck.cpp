@@ -261,6 +261,9 @@ public:
         QPointer<QObject> receiver;
         std::string receiverText; // as it was when the event came
         QPoint global;
+        bool inside; // within the receiver as it was then
+        QPointer<QWidget> popup; // the receiver's window when that is a popup
+        bool toPopup;
     };
 
     ClickWatch()
@@ -291,9 +294,13 @@ public:
                 || type == QEvent::MouseButtonRelease)
             && receiver->isWidgetType()) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            deliveries.push_back({ type, receiver,
-                describe(static_cast<QWidget *>(receiver)),
-                mouse->globalPosition().toPoint() });
+            auto *widget = static_cast<QWidget *>(receiver);
+            QWidget *window = widget->window();
+            deliveries.push_back({ type, receiver, describe(widget),
+                mouse->globalPosition().toPoint(),
+                widget->rect().contains(mouse->position().toPoint()),
+                (window->windowType() & Qt::Popup) == Qt::Popup ? window : nullptr,
+                (window->windowType() & Qt::Popup) == Qt::Popup });
         }
         return false;
     }
@@ -342,13 +349,27 @@ public:
                 return true;
         return false;
     }
-    // The global point of the release the widget took, or none.
-    std::optional<QPoint> releasePointAt(const QWidget *widget) const
+    // The release the widget took, or none.
+    const Delivery *releaseAt(const QWidget *widget) const
     {
         for (const Delivery &d : deliveries)
             if (d.type == QEvent::MouseButtonRelease && isIn(d, widget))
-                return d.global;
-        return std::nullopt;
+                return &d;
+        return nullptr;
+    }
+    // Whether the press went to an open popup of another window, which takes every press while
+    // it is up and closes at one outside it, and the popup has closed or had the release.
+    bool closedAPopup(const QWidget *widget) const
+    {
+        for (size_t i = 0; i < deliveries.size(); ++i) {
+            const Delivery &d = deliveries[i];
+            if (d.type == QEvent::MouseButtonRelease || !d.toPopup || d.popup == widget->window())
+                continue;
+            // a popup closed at a press (and gone with it) leaves its release to no widget
+            if (!d.popup || !d.popup->isVisible() || m_releasesFromServer > 0)
+                return true;
+        }
+        return false;
     }
 
     std::string report() const
@@ -371,6 +392,8 @@ public:
 private:
     void note(bool press, uint32_t button, uint32_t window, int x, int y)
     {
+        if (!press)
+            ++m_releasesFromServer;
         fromServer.push_back(std::string(press ? "press " : "release ") + std::to_string(button)
             + " at " + std::to_string(x) + "," + std::to_string(y) + " on window "
             + std::to_string(window));
@@ -390,6 +413,7 @@ private:
     }
 
     uint8_t m_xinputOpcode = 0;
+    int m_releasesFromServer = 0;
 };
 
 } // namespace
@@ -415,7 +439,7 @@ private:
         if (!target)
             return true; // a press that took the control away
         if (!watch.pressedAt(target))
-            return false;
+            return watch.closedAPopup(target);
         return taken == ClickTaken::Press || watch.releasedAt(target) || !target->isVisible();
     };
     if (!TestSupport::pumpUntil(done, 10s))
@@ -423,11 +447,12 @@ private:
             << "the click at " << centre.x() << "," << centre.y() << " aimed at " << aimed
             << " did not reach it" << watch.report();
     if (target && taken == ClickTaken::PressAndRelease) {
-        const std::optional<QPoint> released = watch.releasePointAt(target);
-        if (released && !QRect(target->mapToGlobal(QPoint(0, 0)), target->size()).contains(*released))
+        // a release off the control (moved under the pointer since the press) cancels its click
+        const ClickWatch::Delivery *released = watch.releaseAt(target);
+        if (released && !released->inside)
             return ::testing::AssertionFailure()
                 << "the release of the click aimed at " << aimed << " came off it, at "
-                << released->x() << "," << released->y() << watch.report();
+                << released->global.x() << "," << released->global.y() << watch.report();
     }
     return ::testing::AssertionSuccess();
 }
@@ -475,7 +500,9 @@ public:
         if (key->text().isEmpty())
             return false;
         auto *widget = static_cast<QWidget *>(receiver);
-        if (m_window && widget->window() == m_window)
+        // a field's completion list is a popup that passes the keys on to the field
+        const bool popup = (widget->window()->windowType() & Qt::Popup) == Qt::Popup;
+        if (m_window && (widget->window() == m_window || popup))
             ++typed;
         else
             elsewhere.push_back("\"" + key->text().toStdString() + "\" to " + describe(widget));
