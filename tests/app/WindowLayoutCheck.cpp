@@ -299,8 +299,8 @@ public:
             deliveries.push_back({ type, receiver, describe(widget),
                 mouse->globalPosition().toPoint(),
                 widget->rect().contains(mouse->position().toPoint()),
-                (window->windowType() & Qt::Popup) == Qt::Popup ? window : nullptr,
-                (window->windowType() & Qt::Popup) == Qt::Popup });
+                window->windowType() == Qt::Popup ? window : nullptr,
+                window->windowType() == Qt::Popup });
         }
         return false;
     }
@@ -501,7 +501,7 @@ public:
             return false;
         auto *widget = static_cast<QWidget *>(receiver);
         // a field's completion list is a popup that passes the keys on to the field
-        const bool popup = (widget->window()->windowType() & Qt::Popup) == Qt::Popup;
+        const bool popup = widget->window()->windowType() == Qt::Popup;
         if (m_window && (widget->window() == m_window || popup))
             ++typed;
         else
@@ -526,7 +526,7 @@ private:
     const xcb_window_t window = xcb_window_t(focused->window()->windowHandle()->winId());
     // a popup's keys come through the window that has the focus (Qt passes them on); any of the
     // application's windows will do
-    const bool popup = (focused->window()->windowType() & Qt::Popup) == Qt::Popup
+    const bool popup = focused->window()->windowType() == Qt::Popup
         || focused->window()->windowType() == Qt::ToolTip;
     const auto ours = [](xcb_window_t focus) {
         for (const QWidget *top : QApplication::topLevelWidgets())
