@@ -28,6 +28,7 @@
 #include "schedule/QZScheduleTaskView.h"
 #include "settings/QZAutoStopRecordSettingsView.h"
 #include "tests/app/MainRecordConfigViewTestSupport.h"
+#include "tests/app/WindowLayoutCheck.h"
 #include "tests/capture/DecodedMedia.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/support/PrivateXServer.h"
@@ -47,37 +48,18 @@
 using namespace std::chrono_literals;
 using MainRecordConfigViewTests::TestHost;
 using TestSupport::pumpUntil;
+using WindowLayoutCheck::clickWithXTest;
 
 namespace {
-
-// A press and release at the widget's centre, through the X server's XTest extension.
-::testing::AssertionResult clickWithXTest(QWidget *widget)
-{
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
-            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << "xdotool failed (is the xdotool package installed?): "
-            << tool.errorString().toStdString() << " " << tool.readAllStandardError().toStdString();
-    return ::testing::AssertionSuccess();
-}
 
 // Selects the focused field's text and types over it, through XTest.
 ::testing::AssertionResult typeWithXTest(const QString &text)
 {
-    for (const QStringList &arguments :
-        { QStringList { QStringLiteral("key"), QStringLiteral("ctrl+a") },
-            QStringList { QStringLiteral("type"), text } }) {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-            return ::testing::AssertionFailure() << "xdotool failed";
-    }
-    return ::testing::AssertionSuccess();
+    if (auto ready = WindowLayoutCheck::waitForKeyboardFocus(); !ready)
+        return ready;
+    if (auto selected = WindowLayoutCheck::keyWithXTest(QStringLiteral("ctrl+a")); !selected)
+        return selected;
+    return WindowLayoutCheck::typeWithXTest(text);
 }
 
 } // namespace

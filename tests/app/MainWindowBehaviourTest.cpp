@@ -43,6 +43,7 @@
 #include "recording/RecordPresset.h"
 #include "recording/RecordRunWindows.h"
 #include "recording/RecordWindowsInterface.h"
+#include "tests/app/WindowLayoutCheck.h"
 #include "tests/capture/SoundFeed.h"
 #include "tests/recording/RecordManagerFakes.h"
 #include "tests/support/LogCapture.h"
@@ -76,21 +77,10 @@
 
 using namespace std::chrono_literals;
 using TestSupport::pumpUntil;
+using WindowLayoutCheck::clickAtWithXTest;
+using WindowLayoutCheck::clickWithXTest;
 
 namespace {
-
-// A press and release of the button at a point of the screen, through XTest.
-::testing::AssertionResult clickAtWithXTest(const QPoint &centre, int button = 1)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
-            QString::number(centre.y()), QStringLiteral("click"), QString::number(button) });
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << "xdotool failed at " << centre.x() << "," << centre.y();
-    return ::testing::AssertionSuccess();
-}
 
 // The pointer to the top left corner, where no test presses.
 ::testing::AssertionResult moveAwayWithXTest()
@@ -102,12 +92,6 @@ namespace {
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return ::testing::AssertionFailure() << "xdotool failed to move the pointer away";
     return ::testing::AssertionSuccess();
-}
-
-// The same at the centre of where the widget is drawn.
-::testing::AssertionResult clickWithXTest(const QWidget *widget)
-{
-    return clickAtWithXTest(widget->mapToGlobal(widget->rect().center()));
 }
 
 std::set<QWidget *> visibleWindows()

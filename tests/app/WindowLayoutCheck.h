@@ -29,12 +29,23 @@ std::vector<std::string> settledLayoutFaultsOf(const QWidget *window);
 // The lines joined, each on a line of its own; empty for none.
 std::string joined(const std::vector<std::string> &lines);
 
-// A press and release of the left button at the centre of where the widget is drawn.
-::testing::AssertionResult clickWithXTest(const QWidget *widget);
+// What a click waits for before it returns: the press and the release at the widget (a release
+// whose handler runs a modal loop runs it inside the wait), or the press only, for a control
+// that a press takes away.
+enum class ClickTaken { PressAndRelease, Press };
+// A press and release of the left button at the centre of where the widget is drawn, once its
+// layout is applied; returns once the application has received them at the widget, and fails
+// naming where they went otherwise.
+::testing::AssertionResult clickWithXTest(
+    const QWidget *widget, ClickTaken taken = ClickTaken::PressAndRelease);
 // A press and release of the button (1 left, 3 right) at a point of the screen.
 ::testing::AssertionResult clickAtWithXTest(const QPoint &global, int button = 1);
-// Types the text, or presses the keys ("ctrl+a", "Return"), at the focused window.
+// Waits until the X server's input focus is on the window whose control has Qt's focus.
+::testing::AssertionResult waitForKeyboardFocus();
+// Types the text into the control with the keyboard focus, once its window has the X server's
+// input focus; returns once every character has reached the control.
 ::testing::AssertionResult typeWithXTest(const QString &text);
+// Presses the keys ("ctrl+a", "Return") at the focused window.
 ::testing::AssertionResult keyWithXTest(const QString &keys);
 
 std::set<QWidget *> visibleWindows();

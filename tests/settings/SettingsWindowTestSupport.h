@@ -3,6 +3,7 @@
 // and running a test on an X server of its own with a window manager.
 #include "libs/QZCustomUI/QZCheckHoverButton.h"
 #include "libs/QZCustomUI/QZHoverButton.h"
+#include "tests/app/WindowLayoutCheck.h"
 #include "tests/support/PrivateDisplayTest.h"
 
 #include <QAbstractButton>
@@ -26,25 +27,23 @@ inline ::testing::AssertionResult xdotool(const QStringList &arguments)
     return ::testing::AssertionSuccess();
 }
 
-// A press and release at the centre of where the widget is drawn. The server takes the fake
-// motion before the fake press, so the press lands there (mousemove --sync would wait forever
-// when the pointer is already at the spot).
+// A press and release at the centre of where the widget is drawn, once the application has
+// received them there.
 inline ::testing::AssertionResult clickWithXTest(const QWidget *widget)
 {
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return xdotool({ QStringLiteral("mousemove"), QString::number(centre.x()),
-        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+    return WindowLayoutCheck::clickWithXTest(widget);
 }
 
 // Selects all of the focused field's text and types over it.
 inline ::testing::AssertionResult typeWithXTest(const QString &text)
 {
+    if (auto ready = WindowLayoutCheck::waitForKeyboardFocus(); !ready)
+        return ready;
     if (auto result = xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a") }); !result)
         return result;
     if (text.isEmpty())
         return xdotool({ QStringLiteral("key"), QStringLiteral("BackSpace") });
-    return xdotool(
-        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+    return WindowLayoutCheck::typeWithXTest(text);
 }
 
 inline std::string describe(const QWidget *w)
