@@ -467,7 +467,7 @@ xcb_window_t inputFocus()
         return XCB_WINDOW_NONE;
     xcb_get_input_focus_reply_t *reply
         = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
-    const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
     free(reply);
     return focus;
 }

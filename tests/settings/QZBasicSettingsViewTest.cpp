@@ -415,8 +415,9 @@ TEST_F(BasicSettingsPage, NumberFieldsKeepTheirBoundsAsTyped)
             EXPECT_EQ(storedNumber(*r.key), r.stored);
             EXPECT_EQ(storedNumber(splitKey), r.split);
             EXPECT_EQ(storedNumber(kindKey), r.byDuration);
-            if (r.split >= 0)
+            if (r.split >= 0) {
                 EXPECT_EQ(page->mCbtnAutoSplitRecordFile->state(), r.split);
+            }
         }
         // OK ends the editing of a field
         ASSERT_TRUE(press(page, duration));
