@@ -42,8 +42,14 @@ constexpr const char *kVideoProfile = "high";
 // memory. Measured at 1080p30 motion against the frame-threaded default: SSIM 0.9824 against
 // ffmpeg's 0.9827, 0.71x its CPU, 149 MB against 485 (design log, "An encoder without delay").
 // The macroblock tree needs the look-ahead: x264 turns it off anyway, with a warning each run.
-constexpr const char *kVideoParams
-    = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:mbtree=0";
+// Made for screens: the quickest sub-pixel refinement (screen content moves by whole pixels, if
+// at all), no adaptive quantization (its per-picture analysis of every block costs each picture
+// as much on a still screen as on a moving one) and no weighted prediction (for fades, which
+// desktops rarely show; its weighted copies of the reference cost memory). Measured at 1080p30
+// motion: 0.52x ffmpeg's CPU against 0.71x, SSIM 0.9801 against ffmpeg's 0.9824, the file 8 %
+// larger (design log, "x264 settings made for screens").
+constexpr const char *kVideoParams = "bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1:"
+                                     "mbtree=0:subme=1:aq-mode=0:weightp=0";
 constexpr int kAudioBitRate = 128000;
 constexpr int kNominalFrameRate = 60;
 

@@ -490,6 +490,9 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
     // a picture found unchanged, converted into again: a still screen allocates nothing (a new
     // 1080p picture is 3 MB the kernel zeroes on first touch)
     std::shared_ptr<QZVideoFrame> spare;
+    // lastPicture was converted from what the grabber holds now: a grab it reports unchanged
+    // needs no conversion and no compare
+    bool lastIsCurrent = false;
     while (pacer.waitForNextFrame()) {
         m_pacerSkippedFrames = pacer.skippedFrames();
         if (!grabber.grab(bIsCaptureCursor)) {
@@ -508,12 +511,19 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             return;
         }
         const X11GrabView view = grabber.lastGrab();
+        if (!view.unchanged)
+            lastIsCurrent = false;
         // a paused moment is left out anyway: spare the conversion
         if (m_pauses.isPausedAt(view.timeUs))
             continue;
         ++m_capturedFrames;
         if (sources->pendingFrames->load() >= kMaxPendingVideoFrames) {
             ++m_droppedFrames;
+            continue;
+        }
+        if (lastIsCurrent && lastPicture) {
+            postSampleBuffer(QZSampleBuffer::videoBuffer(lastPicture, view.timeUs, pacer.periodUs()),
+                true, runId, sources->pendingFrames);
             continue;
         }
 
@@ -554,6 +564,7 @@ void QZScreenRecorder::grabLoop(Sources *sources, quint64 runId)
             handed = std::move(picture);
         }
         lastPicture = handed;
+        lastIsCurrent = true;
         postSampleBuffer(
             QZSampleBuffer::videoBuffer(std::move(handed), view.timeUs, pacer.periodUs()), true,
             runId, sources->pendingFrames);

@@ -107,6 +107,12 @@ void X11RegionGrabber::close()
 {
     m_view = {};
     m_plainImage.reset();
+    m_lastGrabValid = false;
+    if (m_damage) {
+        if (m_connection && !xcb_connection_has_error(m_connection.get()))
+            xcb_damage_destroy(m_connection.get(), m_damage);
+        m_damage = 0;
+    }
     if (m_shmAddress) {
         munmap(m_shmAddress, m_shmSize);
         m_shmAddress = nullptr;
@@ -245,6 +251,7 @@ bool X11RegionGrabber::open(const QRect &requested, std::chrono::milliseconds ti
     xcb_prefetch_extension_data(c, &xcb_shm_id);
     xcb_prefetch_extension_data(c, &xcb_xfixes_id);
     xcb_prefetch_extension_data(c, &xcb_randr_id);
+    xcb_prefetch_extension_data(c, &xcb_damage_id);
     const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, m_root);
     void *reply = nullptr;
     xcb_generic_error_t *error = nullptr;
@@ -264,7 +271,9 @@ bool X11RegionGrabber::open(const QRect &requested, std::chrono::milliseconds ti
     const bool hasShm = present(&xcb_shm_id);
     const bool hasXfixes = present(&xcb_xfixes_id);
     const bool hasRandr = present(&xcb_randr_id);
+    const bool hasDamage = hasXfixes && present(&xcb_damage_id);
     xcb_shm_query_version_cookie_t shmCookie {};
+    xcb_damage_query_version_cookie_t damageCookie {};
     xcb_xfixes_query_version_cookie_t xfixesCookie {};
     xcb_randr_query_version_cookie_t randrCookie {};
     xcb_randr_get_monitors_cookie_t monitorsCookie {};
@@ -273,6 +282,9 @@ bool X11RegionGrabber::open(const QRect &requested, std::chrono::milliseconds ti
     // XFixes answers cursor requests only to a client that has told it its version.
     if (hasXfixes)
         xfixesCookie = xcb_xfixes_query_version(c, 4, 0);
+    // DAMAGE, too, serves only a client that has told it its version.
+    if (hasDamage)
+        damageCookie = xcb_damage_query_version(c, 1, 1);
     if (hasRandr) {
         randrCookie = xcb_randr_query_version(c, 1, 5);
         monitorsCookie = xcb_randr_get_monitors(c, m_root, 1);
@@ -301,6 +313,16 @@ bool X11RegionGrabber::open(const QRect &requested, std::chrono::milliseconds ti
         const auto version = takeReply<xcb_xfixes_query_version_reply_t>(reply);
         // Cursor images came with XFixes 2.
         m_hasXfixes = version && version->major_version >= 2;
+    }
+    bool damageReady = false;
+    if (hasDamage) {
+        if (!waitForReply(
+                damageCookie.sequence, timeout, &reply, &error, "open", "the DAMAGE version")
+            && !checkConnection("open")) {
+            close();
+            return false;
+        }
+        damageReady = bool(takeReply<xcb_damage_query_version_reply_t>(reply));
     }
     std::vector<QRect> screens;
     if (hasRandr) {
@@ -349,6 +371,14 @@ bool X11RegionGrabber::open(const QRect &requested, std::chrono::milliseconds ti
                 .arg(rectText(requested), displayText()));
     }
     m_region = clipped;
+
+    // Raw rectangles, not the lighter levels: those report an area once until it is taken
+    // back, and an area drawn just before a grab and again just after would go unreported.
+    if (damageReady) {
+        m_damage = xcb_generate_id(c);
+        xcb_damage_create(c, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        m_damageEventBase = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+    }
 
     // Segments created by the server and passed as a descriptor (MIT-SHM 1.2) need no SysV
     // limits and leave nothing behind when the process dies.
@@ -399,6 +429,26 @@ bool X11RegionGrabber::prepareSharedMemory(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool X11RegionGrabber::takeDamageInRegion()
+{
+    xcb_connection_t *c = m_connection.get();
+    bool touched = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == m_damageEventBase + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+            // An event carries the low 16 bits of the last request of ours the server had
+            // processed; a drawing before the last fetch is in that fetch.
+            const auto since = int16_t(uint16_t(notify->sequence - uint16_t(m_damageFromSequence)));
+            if (since >= 0
+                && QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height)
+                       .intersects(m_region))
+                touched = true;
+        }
+        std::free(event);
+    }
+    return touched;
+}
+
 bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
 {
     if (!checkConnection("grab"))
@@ -407,8 +457,57 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
     const int width = m_region.width(), height = m_region.height();
     const auto x = int16_t(m_region.x()), y = int16_t(m_region.y());
     const int stride = width * 4;
+    const bool askCursor = withCursor && m_hasXfixes;
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+
+    // With DAMAGE, one round trip tells whether anything was drawn in the region: the reports
+    // the server sent before its answer have come by then. The cursor's picture is that round
+    // trip's request when it is drawn in, and it is kept for the fetch.
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+    if (m_damage && m_lastGrabValid && withCursor == m_lastWithCursor) {
+        const qint64 askedUs = MonotonicClock::nowUs();
+        const unsigned sequence = askCursor ? xcb_xfixes_get_cursor_image(c).sequence
+                                            : xcb_get_input_focus(c).sequence;
+        if (!waitForReply(sequence, timeout, &reply, &error, "grab",
+                askCursor ? "the cursor image" : "a round trip")) {
+            m_view = {};
+            m_plainImage.reset();
+            m_lastGrabValid = false;
+            return false;
+        }
+        {
+            bool changed = takeDamageInRegion();
+            m_damageFromSequence = sequence;
+            if (askCursor) {
+                cursor = takeReply<xcb_xfixes_get_cursor_image_reply_t>(reply);
+                const QRect before(m_cursorX, m_cursorY, m_cursorWidth, m_cursorHeight);
+                const QRect now(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width,
+                    cursor->height);
+                if ((now != before || cursor->cursor_serial != m_cursorSerial)
+                    && (now.intersects(m_region) || before.intersects(m_region)))
+                    changed = true;
+            } else {
+                std::free(reply);
+            }
+            if (!changed) {
+                if (cursor) { // it may have moved outside the region
+                    m_cursorX = int16_t(cursor->x - cursor->xhot);
+                    m_cursorY = int16_t(cursor->y - cursor->yhot);
+                    m_cursorWidth = cursor->width;
+                    m_cursorHeight = cursor->height;
+                    m_cursorSerial = cursor->cursor_serial;
+                }
+                m_view.timeUs = askedUs;
+                m_view.unchanged = true;
+                m_errorText.clear();
+                return true;
+            }
+        }
+    }
     m_view = {};
     m_plainImage.reset();
+    m_lastGrabValid = false;
 
     // Both requests go out together, so the cursor costs no round trip of its own.
     const qint64 timeUs = MonotonicClock::nowUs();
@@ -421,13 +520,12 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
         imageSequence = xcb_get_image(
             c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, x, y, uint16_t(width), uint16_t(height), ~0u)
                             .sequence;
-    const bool askCursor = withCursor && m_hasXfixes;
-    const unsigned cursorSequence = askCursor ? xcb_xfixes_get_cursor_image(c).sequence : 0;
+    m_damageFromSequence = imageSequence;
+    const unsigned cursorSequence
+        = askCursor && !cursor ? xcb_xfixes_get_cursor_image(c).sequence : 0;
 
-    void *reply = nullptr;
-    xcb_generic_error_t *error = nullptr;
     if (!waitForReply(imageSequence, timeout, &reply, &error, "grab", "the grab of the region")) {
-        if (askCursor && !xcb_connection_has_error(c))
+        if (cursorSequence && !xcb_connection_has_error(c))
             xcb_discard_reply(c, cursorSequence);
         return false;
     }
@@ -443,7 +541,7 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
         length = size_t(xcb_get_image_data_length(m_plainImage.get()));
     }
     if (length < size_t(stride) * size_t(height)) {
-        if (askCursor)
+        if (cursorSequence)
             xcb_discard_reply(c, cursorSequence);
         m_plainImage.reset();
         return fail("grab",
@@ -460,15 +558,24 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
 
     if (askCursor) {
         // A cursor that cannot be read leaves the frame without it rather than losing the frame.
-        if (!waitForReply(cursorSequence, timeout, &reply, &error, "grab", "the cursor image"))
-            return checkConnection("grab");
-        const auto cursor = takeReply<xcb_xfixes_get_cursor_image_reply_t>(reply);
+        if (!cursor) {
+            if (!waitForReply(cursorSequence, timeout, &reply, &error, "grab", "the cursor image"))
+                return checkConnection("grab");
+            cursor = takeReply<xcb_xfixes_get_cursor_image_reply_t>(reply);
+        }
         const X11CursorImage image { cursor->x - cursor->xhot, cursor->y - cursor->yhot,
             cursor->width, cursor->height, xcb_xfixes_get_cursor_image_cursor_image(cursor.get()) };
         if (xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get())
             >= int(image.width) * int(image.height))
             m_view.cursorBlended = blendCursor(data, stride, m_region, image);
+        m_cursorX = int16_t(image.x);
+        m_cursorY = int16_t(image.y);
+        m_cursorWidth = cursor->width;
+        m_cursorHeight = cursor->height;
+        m_cursorSerial = cursor->cursor_serial;
     }
+    m_lastGrabValid = true;
+    m_lastWithCursor = withCursor;
     m_errorText.clear();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/XcbHandles.h"
 
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
@@ -27,6 +28,9 @@ struct X11GrabView
     int height = 0;
     qint64 timeUs = 0; // MonotonicClock time at which the request left for the server
     bool cursorBlended = false; // the cursor lay over the region and was drawn in
+    // Nothing was fetched: the server reported no drawing in the region since the grab before,
+    // and the cursor drawn in neither moved nor changed, so data holds that grab's picture.
+    bool unchanged = false;
 
     bool isNull() const { return data == nullptr; }
 };
@@ -65,12 +69,14 @@ public:
 
     // Grabs the region into the buffer behind lastGrab(); with blendCursor, the cursor from
     // XFixes is drawn over it where it lies. False with errorText() when the server fails,
-    // does not answer in time, or the connection is gone.
+    // does not answer in time, or the connection is gone. Where the server has DAMAGE, a region
+    // nothing drew in since the last grab is not fetched again (lastGrab().unchanged).
     bool grab(bool blendCursor, std::chrono::milliseconds timeout = kDefaultReplyTimeout);
 
     X11GrabView lastGrab() const { return m_view; }
     QRect region() const { return m_region; } // after clipping; empty before open
     bool usesSharedMemory() const { return m_shmAddress != nullptr; }
+    bool tracksDamage() const { return m_damage != 0; }
     QString errorText() const { return m_errorText; }
 
     // Draws the cursor over a BGRA picture of `region` (root-window pixels) where the two meet;
@@ -86,6 +92,9 @@ private:
     bool waitForReply(unsigned sequence, std::chrono::milliseconds timeout, void **reply,
         xcb_generic_error_t **error, const char *where, const char *what);
     bool prepareSharedMemory(std::chrono::milliseconds timeout);
+    // Reads the damage reports queued so far: whether one generated after the request
+    // numbered m_damageFromSequence was processed touches the region.
+    bool takeDamageInRegion();
     QString displayText() const;
 
     const QByteArray m_displayName;
@@ -100,6 +109,15 @@ private:
     size_t m_shmSize = 0;
     XcbReply<xcb_get_image_reply_t> m_plainImage; // the last grab when there is no MIT-SHM
     bool m_plainLogged = false;
+    xcb_damage_damage_t m_damage = 0; // on the root, a report for every rectangle drawn
+    uint8_t m_damageEventBase = 0;
+    unsigned m_damageFromSequence = 0; // reports from after this request count
+    bool m_lastGrabValid = false; // the buffer holds a whole grab, as m_view describes it
+    bool m_lastWithCursor = false;
+    // the cursor as last drawn in (or found outside the region)
+    int16_t m_cursorX = 0, m_cursorY = 0;
+    uint16_t m_cursorWidth = 0, m_cursorHeight = 0;
+    uint32_t m_cursorSerial = 0;
     X11GrabView m_view;
     QString m_errorText;
 };

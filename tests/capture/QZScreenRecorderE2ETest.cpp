@@ -962,3 +962,74 @@ TEST_F(QZScreenRecorderE2ETest, ChangeAfterAStillStretchShowsAtItsTime)
         EXPECT_GT(recorder->unchangedVideoFrameCount(), 30);
     }
 }
+
+// On a still screen the cursor's moves are in the file when they happen, though the picture
+// under it is not fetched again between them.
+TEST_F(QZScreenRecorderE2ETest, StillScreenRecordsTheCursorsMoves)
+{
+    ASSERT_TRUE(m_failure.empty()) << m_failure;
+    TestWindow window(m_display, kWindowPixels, kRed);
+    ASSERT_TRUE(window.failure().empty()) << window.failure();
+    const QPoint outside(kWindowPixels.right() + 300, kWindowPixels.top() - 200);
+    const QPoint first = kRegionPixels.topLeft() + QPoint(60, 60);
+    const QPoint second = kRegionPixels.topLeft() + QPoint(240, 160);
+    window.holdPointerAt(first.x(), first.y());
+    const std::optional<QPoint> cursorPixel = window.opaqueCursorPixel(kRed);
+    ASSERT_TRUE(cursorPixel) << "the cursor has no opaque pixel to look for";
+    const QPoint offset = *cursorPixel - first; // from the pointer to that pixel
+    window.holdPointerAt(outside.x(), outside.y());
+
+    auto recorder = makeRecorder(pointsOf(kRegionPixels), std::nullopt, true);
+    recorder->setSkipsUnchangedPictures(true);
+    const QString path = pathOf("cursor-moves.mp4");
+    ASSERT_TRUE(recorder->startRecording_error(QUrl::fromLocalFile(path)));
+    ASSERT_TRUE(m_reports->waitForStatus(AVRecorderStatusStarted)) << m_reports->sequence();
+    // when the pointer went to each place, on the file's time line
+    std::vector<double> movedAt;
+    for (const QPoint &to : { first, second, outside }) {
+        ASSERT_TRUE(recordedPast(*recorder, recorder->recordingDuration() + 1.0));
+        window.holdPointerAt(to.x(), to.y());
+        movedAt.push_back(double(MonotonicClock::nowUs() - recorder->firstSampleTimeUs()) / 1e6);
+    }
+    ASSERT_TRUE(recordedPast(*recorder, recorder->recordingDuration() + 1.0));
+    recorder->stopRecording();
+    ASSERT_TRUE(m_reports->waitForFinish()) << m_reports->sequence();
+    EXPECT_GT(recorder->unchangedVideoFrameCount(), 60) << "the still screen was left out";
+
+    const QPoint atFirst = first + offset - kRegionPixels.topLeft();
+    const QPoint atSecond = second + offset - kRegionPixels.topLeft();
+    const DecodedMedia probes[] = { decodeMedia(path, atFirst.x(), atFirst.y()),
+        decodeMedia(path, atSecond.x(), atSecond.y()) };
+    for (const DecodedMedia &media : probes) {
+        ASSERT_TRUE(media.finished);
+        ASSERT_FALSE(media.frames.empty());
+    }
+    // what the file shows at a time: the last frame that began by then
+    const auto cursorShownAt = [](const DecodedMedia &media, double seconds) {
+        const auto after = std::upper_bound(media.frames.begin(), media.frames.end(), seconds,
+            [](double time, const DecodedMedia::Frame &frame) { return time < frame.timeSeconds; });
+        return after != media.frames.begin() && !shows(*(after - 1), kRed);
+    };
+    // in place by the next grab or so after each move, and gone once it moved on
+    const struct
+    {
+        const char *name;
+        int probe;
+        double from, to; // seconds of the file
+        bool cursor;
+    } kSpans[] = {
+        { "first place, before the move", 0, 0, movedAt[0] - 0.05, false },
+        { "first place, after it", 0, movedAt[0] + 0.25, movedAt[1] - 0.05, true },
+        { "first place, left", 0, movedAt[1] + 0.25, movedAt[2] + 1.0, false },
+        { "second place, before", 1, 0, movedAt[1] - 0.05, false },
+        { "second place, after the move", 1, movedAt[1] + 0.25, movedAt[2] - 0.05, true },
+        { "second place, left", 1, movedAt[2] + 0.25, movedAt[2] + 1.0, false },
+    };
+    for (const auto &span : kSpans) {
+        SCOPED_TRACE(span.name);
+        int wrong = 0;
+        for (double t = span.from; t <= span.to; t += 0.01)
+            wrong += cursorShownAt(probes[span.probe], t) != span.cursor;
+        EXPECT_EQ(wrong, 0) << "from " << span.from << " s to " << span.to << " s";
+    }
+}

@@ -537,6 +537,124 @@ TEST(X11RegionGrabber, GrabsAWholeMonitorAndReportsItsSpeed)
     }
 }
 
+// Fills a rectangle of the root window with one colour and waits until the server has done it.
+static void fillRoot(xcb_connection_t *c, const QRect &rect, uint32_t rgb)
+{
+    xcb_screen_t *screen = firstScreen(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, screen->root, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t box { int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+        uint16_t(rect.height()) };
+    xcb_poly_fill_rectangle(c, screen->root, gc, 1, &box);
+    xcb_free_gc(c, gc);
+    sync(c);
+}
+
+// A region nothing drew in is not fetched again where the server reports damage; a drawing in
+// it, the cursor moving over it or off it, and a change of the cursor setting are fetched.
+TEST(X11RegionGrabber, FetchesTheRegionOnlyWhenSomethingInItChanged)
+{
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        bool damage;
+    } kServers[] = {
+        { "with DAMAGE", {}, true },
+        { "without DAMAGE", { QStringLiteral("-extension"), QStringLiteral("DAMAGE") }, false },
+    };
+    const QRect region(100, 100, 200, 150);
+    enum class Step { Nothing, DrawOutside, DrawInside, PointerInside, PointerOut, PointerOutAgain,
+        CursorOff };
+    const struct
+    {
+        const char *name;
+        Step step;
+        bool unchanged; // with DAMAGE
+        uint32_t expectedAt150; // the colour at (150, 150) of the region's root pixels
+    } kSteps[] = {
+        { "again, nothing drawn", Step::Nothing, true, kRed },
+        { "drawn outside the region", Step::DrawOutside, true, kRed },
+        { "drawn inside the region", Step::DrawInside, false, kBlue },
+        { "again after it", Step::Nothing, true, kBlue },
+        { "the pointer moves in", Step::PointerInside, false, kBlue },
+        { "it rests there", Step::Nothing, true, kBlue },
+        { "it moves out", Step::PointerOut, false, kBlue },
+        { "it moves elsewhere outside", Step::PointerOutAgain, true, kBlue },
+        { "the cursor is no longer drawn", Step::CursorOff, false, kBlue },
+        { "nor now, nothing drawn", Step::CursorOff, true, kBlue },
+    };
+    for (const auto &server : kServers) {
+        SCOPED_TRACE(server.name);
+        TestSupport::PrivateXServer xvfb;
+        TestSupport::PrivateXServer::Options options;
+        options.serverArguments = server.arguments;
+        ASSERT_TRUE(xvfb.start(QStringLiteral("640x480x24"), options));
+        const std::string display = xvfb.display().toStdString();
+        std::string failure;
+        XcbConnectionPtr connection = connectTo(display, &failure);
+        ASSERT_TRUE(connection) << failure;
+        xcb_connection_t *c = connection.get();
+        const xcb_window_t root = firstScreen(c)->root;
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 600, 440, 0);
+        fillRoot(c, QRect(0, 0, 640, 480), kRed);
+
+        X11RegionGrabber grabber(xvfb.display());
+        ASSERT_TRUE(grabber.open(region)) << grabber.errorText().toStdString();
+        EXPECT_EQ(grabber.tracksDamage(), server.damage);
+        ASSERT_TRUE(grabber.grab(true)) << grabber.errorText().toStdString();
+        EXPECT_FALSE(grabber.lastGrab().unchanged) << "the first grab is always fetched";
+        bool withCursor = true;
+        for (const auto &row : kSteps) {
+            SCOPED_TRACE(row.name);
+            switch (row.step) {
+            case Step::Nothing:
+                break;
+            case Step::DrawOutside:
+                fillRoot(c, QRect(400, 300, 100, 100), kGreen);
+                break;
+            case Step::DrawInside:
+                fillRoot(c, QRect(140, 140, 20, 20), kBlue);
+                break;
+            case Step::PointerInside:
+                xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 250, 200, 0);
+                sync(c);
+                break;
+            case Step::PointerOut:
+                xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 600, 440, 0);
+                sync(c);
+                break;
+            case Step::PointerOutAgain:
+                xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 500, 50, 0);
+                sync(c);
+                break;
+            case Step::CursorOff:
+                withCursor = false;
+                break;
+            }
+            const qint64 beforeUs = MonotonicClock::nowUs();
+            ASSERT_TRUE(grabber.grab(withCursor)) << grabber.errorText().toStdString();
+            const X11GrabView view = grabber.lastGrab();
+            EXPECT_EQ(view.unchanged, server.damage && row.unchanged);
+            EXPECT_GE(view.timeUs, beforeUs) << "an unchanged grab has its own time";
+            EXPECT_EQ(hex(rgbAt(view, 150 - region.x(), 150 - region.y())), hex(row.expectedAt150));
+            // the cursor is drawn in where it lies, and only there
+            const bool pointerInside = row.step == Step::PointerInside
+                || (row.step == Step::Nothing && std::string(row.name) == "it rests there");
+            EXPECT_EQ(view.cursorBlended, withCursor && pointerInside);
+            int notRed = 0;
+            for (int y = 0; y < view.height; ++y)
+                for (int x = 0; x < view.width; ++x)
+                    notRed += rgbAt(view, x, y) != kRed;
+            // the blue square, and the cursor when it is over the region
+            if (withCursor && pointerInside)
+                EXPECT_GT(notRed, 20 * 20);
+            else
+                EXPECT_EQ(notRed, row.expectedAt150 == kBlue ? 20 * 20 : 0);
+        }
+    }
+}
+
 TEST(X11RegionGrabber, FallsBackWithoutSharedMemoryAndFailsOnALostServer)
 {
     const struct
