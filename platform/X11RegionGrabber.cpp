@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -434,7 +435,8 @@ bool X11RegionGrabber::takeDamageInRegion()
     xcb_connection_t *c = m_connection.get();
     bool touched = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-        if ((event->response_type & 0x7f) == m_damageEventBase + XCB_DAMAGE_NOTIFY) {
+        if (!m_ignoresReports
+            && (event->response_type & 0x7f) == m_damageEventBase + XCB_DAMAGE_NOTIFY) {
             const auto *notify = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
             // An event carries the low 16 bits of the last request of ours the server had
             // processed; a drawing before the last fetch is in that fetch.
@@ -465,7 +467,8 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
     // the server sent before its answer have come by then. The cursor's picture is that round
     // trip's request when it is drawn in, and it is kept for the fetch.
     XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor;
-    if (m_damage && m_lastGrabValid && withCursor == m_lastWithCursor) {
+    bool checkingReports = false;
+    if (m_damage && m_damageTrusted && m_lastGrabValid && withCursor == m_lastWithCursor) {
         const qint64 askedUs = MonotonicClock::nowUs();
         const unsigned sequence = askCursor ? xcb_xfixes_get_cursor_image(c).sequence
                                             : xcb_get_input_focus(c).sequence;
@@ -490,7 +493,12 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
             } else {
                 std::free(reply);
             }
-            if (!changed) {
+            if (!changed && askedUs - m_lastFetchUs >= m_reportCheckUs) {
+                // fetched anyway now and then, and held against the picture before
+                checkingReports = true;
+                m_checkPixels.assign(
+                    m_view.data, m_view.data + size_t(m_view.stride) * size_t(m_view.height));
+            } else if (!changed) {
                 if (cursor) { // it may have moved outside the region
                     m_cursorX = int16_t(cursor->x - cursor->xhot);
                     m_cursorY = int16_t(cursor->y - cursor->yhot);
@@ -576,6 +584,19 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
     }
     m_lastGrabValid = true;
     m_lastWithCursor = withCursor;
+    m_lastFetchUs = timeUs;
+    if (checkingReports) {
+        // the cursor is drawn in as before (it neither moved nor changed), so equal bytes mean
+        // an unchanged region
+        if (std::memcmp(m_checkPixels.data(), data, m_checkPixels.size()) != 0) {
+            m_damageTrusted = false;
+            m_checkPixels = {};
+            SystemLog::write(QStringLiteral("[X11RegionGrabber::grab] the X display %1 drew in "
+                                            "the region without a damage report: every grab "
+                                            "is fetched from now on")
+                                 .arg(displayText()));
+        }
+    }
     m_errorText.clear();
     return true;
 }

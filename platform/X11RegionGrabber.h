@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // One grabbed picture of the region: BGRA bytes (blue first in memory), 4 bytes a pixel, rows
 // `stride` bytes apart. The fourth byte is whatever the server leaves there (0 for a depth-24
@@ -76,7 +77,16 @@ public:
     X11GrabView lastGrab() const { return m_view; }
     QRect region() const { return m_region; } // after clipping; empty before open
     bool usesSharedMemory() const { return m_shmAddress != nullptr; }
-    bool tracksDamage() const { return m_damage != 0; }
+    // Whether grabs with nothing reported are left unfetched: DAMAGE is there, and no check has
+    // found a change it did not report.
+    bool tracksDamage() const { return m_damage != 0 && m_damageTrusted; }
+    // How long at most a grab trusts the reports: then one is fetched although nothing was
+    // reported, and held against the picture before; a difference ends the trust for good
+    // (logged), as some drawing (a compositor's, a GPU's flip) may go unreported.
+    static constexpr qint64 kReportCheckUs = 1000000;
+    void setReportCheckIntervalUs(qint64 us) { m_reportCheckUs = us; }
+    // Tests stand in for a display whose drawing goes unreported.
+    void setIgnoresDamageReportsForTesting(bool ignores) { m_ignoresReports = ignores; }
     QString errorText() const { return m_errorText; }
 
     // Draws the cursor over a BGRA picture of `region` (root-window pixels) where the two meet;
@@ -112,6 +122,11 @@ private:
     xcb_damage_damage_t m_damage = 0; // on the root, a report for every rectangle drawn
     uint8_t m_damageEventBase = 0;
     unsigned m_damageFromSequence = 0; // reports from after this request count
+    bool m_damageTrusted = true;
+    bool m_ignoresReports = false;
+    qint64 m_reportCheckUs = kReportCheckUs;
+    qint64 m_lastFetchUs = 0;
+    std::vector<uint8_t> m_checkPixels; // the picture before a check's fetch
     bool m_lastGrabValid = false; // the buffer holds a whole grab, as m_view describes it
     bool m_lastWithCursor = false;
     // the cursor as last drawn in (or found outside the region)

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -602,6 +603,8 @@ TEST(X11RegionGrabber, FetchesTheRegionOnlyWhenSomethingInItChanged)
         X11RegionGrabber grabber(xvfb.display());
         ASSERT_TRUE(grabber.open(region)) << grabber.errorText().toStdString();
         EXPECT_EQ(grabber.tracksDamage(), server.damage);
+        // no check of the reports in between, however slow a step
+        grabber.setReportCheckIntervalUs(std::numeric_limits<qint64>::max());
         ASSERT_TRUE(grabber.grab(true)) << grabber.errorText().toStdString();
         EXPECT_FALSE(grabber.lastGrab().unchanged) << "the first grab is always fetched";
         bool withCursor = true;
@@ -653,6 +656,60 @@ TEST(X11RegionGrabber, FetchesTheRegionOnlyWhenSomethingInItChanged)
                 EXPECT_EQ(notRed, row.expectedAt150 == kBlue ? 20 * 20 : 0);
         }
     }
+}
+
+// Drawing the reports do not tell of (as a compositor's may) is found by the check of the
+// reports, after which every grab is fetched; a check that finds nothing changed keeps them.
+TEST(X11RegionGrabber, AChangeTheReportsMissedEndsTheirTrust)
+{
+    TestSupport::PrivateXServer xvfb;
+    ASSERT_TRUE(xvfb.start(QStringLiteral("640x480x24")));
+    const std::string display = xvfb.display().toStdString();
+    std::string failure;
+    XcbConnectionPtr connection = connectTo(display, &failure);
+    ASSERT_TRUE(connection) << failure;
+    xcb_connection_t *c = connection.get();
+    fillRoot(c, QRect(0, 0, 640, 480), kRed);
+    const QRect region(100, 100, 200, 150);
+    LogWatch distrust(QStringLiteral("without a damage report"));
+
+    X11RegionGrabber grabber(xvfb.display());
+    ASSERT_TRUE(grabber.open(region)) << grabber.errorText().toStdString();
+    ASSERT_TRUE(grabber.tracksDamage());
+    grabber.setIgnoresDamageReportsForTesting(true);
+    grabber.setReportCheckIntervalUs(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(grabber.grab(false)) << grabber.errorText().toStdString();
+
+    // unreported drawing: missed until the reports are checked
+    fillRoot(c, QRect(140, 140, 20, 20), kBlue);
+    ASSERT_TRUE(grabber.grab(false));
+    EXPECT_TRUE(grabber.lastGrab().unchanged);
+    EXPECT_EQ(hex(rgbAt(grabber.lastGrab(), 50, 50)), hex(kRed));
+    grabber.setReportCheckIntervalUs(0);
+    ASSERT_TRUE(grabber.grab(false));
+    EXPECT_FALSE(grabber.lastGrab().unchanged);
+    EXPECT_EQ(hex(rgbAt(grabber.lastGrab(), 50, 50)), hex(kBlue));
+    EXPECT_EQ(distrust.count(), 1);
+    EXPECT_FALSE(grabber.tracksDamage());
+
+    // from now on every grab is fetched, whatever the interval
+    grabber.setReportCheckIntervalUs(std::numeric_limits<qint64>::max());
+    fillRoot(c, QRect(140, 140, 20, 20), kGreen);
+    ASSERT_TRUE(grabber.grab(false));
+    EXPECT_FALSE(grabber.lastGrab().unchanged);
+    EXPECT_EQ(hex(rgbAt(grabber.lastGrab(), 50, 50)), hex(kGreen));
+    EXPECT_EQ(distrust.count(), 1) << "said once";
+
+    // a second grabber whose checks find nothing changed goes on trusting the reports
+    X11RegionGrabber trusting(xvfb.display());
+    ASSERT_TRUE(trusting.open(region)) << trusting.errorText().toStdString();
+    trusting.setReportCheckIntervalUs(0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(trusting.grab(false));
+        EXPECT_FALSE(trusting.lastGrab().unchanged) << "each grab is a check at this interval";
+    }
+    EXPECT_TRUE(trusting.tracksDamage());
+    EXPECT_EQ(distrust.count(), 1);
 }
 
 TEST(X11RegionGrabber, FallsBackWithoutSharedMemoryAndFailsOnALostServer)
