@@ -474,12 +474,15 @@ bool X11RegionGrabber::grab(bool withCursor, std::chrono::milliseconds timeout)
                                             : xcb_get_input_focus(c).sequence;
         if (!waitForReply(sequence, timeout, &reply, &error, "grab",
                 askCursor ? "the cursor image" : "a round trip")) {
-            m_view = {};
-            m_plainImage.reset();
-            m_lastGrabValid = false;
-            return false;
-        }
-        {
+            if (!checkConnection("grab")) {
+                m_view = {};
+                m_plainImage.reset();
+                m_lastGrabValid = false;
+                return false;
+            }
+            // refused or late: this grab is fetched as without the reports, where a cursor that
+            // cannot be read only leaves the cursor out
+        } else {
             bool changed = takeDamageInRegion();
             m_damageFromSequence = sequence;
             if (askCursor) {
